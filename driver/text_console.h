@@ -1,0 +1,98 @@
+// The 80 x 25 text console: a kept cell model, and the backend that shows it and gives keys.
+#pragma once
+
+#include <array>
+#include <string>
+#include <string_view>
+
+namespace qm {
+
+inline constexpr int kConsoleRows = 25;
+inline constexpr int kConsoleColumns = 80;
+inline constexpr int kScrollRows = 24;  // rows 1..24 scroll; row 25 never does
+
+// One screen cell: a code page 437 code and a colour pair of the 16-colour
+// PC text palette (foreground 0..31, 16..31 blinking; background 0..15).
+struct Cell {
+  unsigned char code = 32;
+  unsigned char foreground = 7;
+  unsigned char background = 0;
+  bool operator==(const Cell&) const = default;
+};
+
+// The whole screen as the program wrote it: the truth that read_cell answers
+// from and that every backend shows.
+struct ScreenModel {
+  std::array<Cell, kConsoleRows * kConsoleColumns> cells{};
+  int cursor_row = 1;
+  int cursor_column = 1;  // 81 after a character in column 80
+  bool cursor_visible = true;
+
+  Cell& at(int row, int column) { return cells[(row - 1) * kConsoleColumns + (column - 1)]; }
+  const Cell& at(int row, int column) const {
+    return cells[(row - 1) * kConsoleColumns + (column - 1)];
+  }
+  // Row text with trailing blanks removed, cell codes as bytes.
+  std::string row_codes(int row) const;
+};
+
+// What a key read gives.
+struct KeyRead {
+  enum class Kind { Key, None, InputEnded, Interrupted };
+  Kind kind = Kind::None;
+  std::string key;  // one byte, or two (0 and a scan code) for an extended key
+  int signal = 0;   // for Interrupted: the signal that ended the wait
+};
+
+// Where keys come from and where the model is shown. Three implementations:
+// the terminal, the headless one for pipes, and a scripted one in tests.
+class ConsoleBackend {
+ public:
+  virtual ~ConsoleBackend() = default;
+  // The next key; with wait, blocks until one comes (or input ends).
+  virtual KeyRead read_key(bool wait) = 0;
+  // Brings what is shown up to date with the model.
+  virtual void show(const ScreenModel& model) = 0;
+  virtual void bell() = 0;
+  // The run is over: show the final screen and give the terminal back.
+  virtual void finish(const ScreenModel& model) = 0;
+};
+
+class TextConsole {
+ public:
+  explicit TextConsole(ConsoleBackend& backend) : backend_(backend) {}
+  TextConsole(const TextConsole&) = delete;
+  TextConsole& operator=(const TextConsole&) = delete;
+
+  // All 25 rows blank in the current colours, cursor at (1, 1).
+  void clear_screen();
+  // background < 0 keeps the current background.
+  void set_colours(int foreground, int background = -1);
+  // visibility: 0 hides, 1 shows, -1 keeps.
+  void move_cursor(int row, int column, int visibility = -1);
+  // Writes at the cursor with the line-end, column-80 and scrolling rules;
+  // a carriage return inside the text gives a line end.
+  void write_text(std::string_view text);
+  void write_line(std::string_view text);
+  int read_cell(int row, int column) const;
+  // Never waits: an empty text when no key is pending.
+  KeyRead poll_key();
+  // Blocks until a key (or the end of input).
+  KeyRead wait_key();
+  void beep();
+
+  const ScreenModel& model() const { return model_; }
+  ConsoleBackend& backend() { return backend_; }
+
+ private:
+  void line_end();
+  void put_char(unsigned char code);
+
+  ConsoleBackend& backend_;
+  ScreenModel model_;
+  unsigned char foreground_ = 7;
+  unsigned char background_ = 0;
+  bool dirty_ = true;
+};
+
+}  // namespace qm

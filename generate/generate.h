@@ -1,0 +1,38 @@
+// Program generation: the skeleton read line by line and written to the output program.
+#pragma once
+
+#include <string_view>
+
+#include "template/generator_state.h"
+
+namespace qm {
+
+class InputLineFile;
+class OutputLineFile;
+
+// Reads the skeleton to its end and writes the whole output program.
+// Changes only state->current_field (through the field blocks).
+void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output);
+
+// Field blocks: read the block and its terminator line, write the repetitions.
+void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
+                      OutputLineFile& output);
+void read_x_block(GeneratorState* state, std::string_view directive_line, InputLineFile& skeleton,
+                  OutputLineFile& output);
+
+// True when the text holds a macro opener: an ampersand whose next ampersand
+// stands exactly two positions after it. first_only: look at the first
+// ampersand only (plain lines); otherwise at any ampersand (block lines).
+bool holds_macro(std::string_view line, bool first_only);
+
+// Every macro of the line replaced by its value for field current_field.
+Text expand_macros(std::string_view line, const GeneratorState& state, Number current_field);
+// Appending form, for the hot path.
+void expand_macros_into(Text& out, std::string_view line, const GeneratorState& state,
+                        Number current_field);
+
+// Screen statements.
+void write_literal_displays(const GeneratorState& state, OutputLineFile& output);
+void write_field_blankings(const GeneratorState& state, OutputLineFile& output);
+
+}  // namespace qm

@@ -1,0 +1,25 @@
+// The template passes: the three sections of a template read into the generator state.
+#pragma once
+
+#include "template/generator_state.h"
+
+namespace qm {
+
+class InputLineFile;
+class TextConsole;
+
+// Each pass goes on in the template where the previous one stopped.
+// Fatal errors are thrown as FatalError; the caller adds the place.
+
+// Screen layout section: up to and including the first line beginning "$".
+void read_screen_layout(GeneratorState* state, InputLineFile& template_file);
+// Field list section: up to and including the next line beginning "$".
+void read_field_list(GeneratorState* state, InputLineFile& template_file);
+// Marks fields 1..field_count alphanumeric (picture holds "X" or "A") or numeric.
+void classify_fields(GeneratorState* state);
+void classify_field(GeneratorState* state, int field_number);
+// Entries section: to the end of the template. Prints its message for a line
+// whose first ":" is its last character on the console, at the cursor.
+void read_entries(GeneratorState* state, InputLineFile& template_file, TextConsole& console);
+
+}  // namespace qm

@@ -1,0 +1,145 @@
+// Line files: text files of lines on numbered channels, read and written byte for byte.
+#pragma once
+
+#include <sys/types.h>
+
+#include <array>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "text/text.h"
+
+namespace qm {
+
+// An input file read front to back. A carriage return ends a line (a line
+// feed right after it is used up too); a Ctrl-Z byte or the physical end
+// ends the data; NUL bytes are dropped; a lone line feed is an ordinary byte.
+class InputLineFile {
+ public:
+  // Reads from an open descriptor, which the file owns and closes.
+  InputLineFile(int fd, std::string name);
+  // Reads from bytes held in memory (tests, fuzzers, the companion tools).
+  static std::unique_ptr<InputLineFile> from_text(std::string data, std::string name = {});
+  ~InputLineFile();
+  InputLineFile(const InputLineFile&) = delete;
+  InputLineFile& operator=(const InputLineFile&) = delete;
+
+  // True when no byte is left to read; reads nothing away.
+  bool at_end();
+  // The next line without its line end. Throws FatalError "Input past end of
+  // file" when no byte is left, "Illegal function call" for a line longer
+  // than kMaxTextLength.
+  void read_line(Text& line);
+  Text read_line();
+
+  // Lines delivered so far: the number of the last line read.
+  long line_number() const { return line_number_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  InputLineFile() = default;
+  bool fill();  // false at the physical end
+
+  int fd_ = -1;
+  std::string name_;
+  std::unique_ptr<char[]> buffer_;
+  size_t capacity_ = 0;
+  size_t begin_ = 0;
+  size_t end_ = 0;
+  bool end_mark_ = false;
+  bool memory_ = false;
+  long line_number_ = 0;
+};
+
+// An output file written front to back; every line ends with CR LF.
+class OutputLineFile {
+ public:
+  OutputLineFile(int fd, std::string name);
+  // Appends to a string in memory instead of a file.
+  static std::unique_ptr<OutputLineFile> to_text(std::string* sink, std::string name = {});
+  // Closes without reporting; call close() to learn of write errors.
+  ~OutputLineFile();
+  OutputLineFile(const OutputLineFile&) = delete;
+  OutputLineFile& operator=(const OutputLineFile&) = delete;
+
+  // Writes the text's bytes unchanged, then CR LF. Throws FatalError on a
+  // write error ("Disk full", "Permission denied").
+  void put_line(std::string_view text);
+  // Writes out the buffer; throws like put_line.
+  void flush();
+  // Flushes and closes; throws on a write or close error, closed either way.
+  void close();
+
+  long line_number() const { return line_number_; }
+  const std::string& name() const { return name_; }
+
+ private:
+  OutputLineFile() = default;
+  void write_all(const char* data, size_t size);
+
+  int fd_ = -1;
+  std::string name_;
+  std::string* sink_ = nullptr;
+  std::string buffer_;
+  long line_number_ = 0;
+};
+
+// The channel table of a run: channels 1 to 255, at most one file each.
+class LineFiles {
+ public:
+  static constexpr int kChannelCount = 255;
+
+  LineFiles();
+  ~LineFiles();  // closes everything, reporting nothing
+  LineFiles(const LineFiles&) = delete;
+  LineFiles& operator=(const LineFiles&) = delete;
+
+  // Opens an existing file for reading. Throws FatalError ("File not found",
+  // "Path not found", "Permission denied", "Bad file name or number", ...).
+  void open_input(const std::string& name, int channel);
+  // Creates the file, or empties it, for writing. Throws "File already open"
+  // when a file of the same name, or the very same file reached by another
+  // name (same device and inode), is open on any channel; that file is left
+  // untouched.
+  void open_output(const std::string& name, int channel);
+  // Channels backed by memory, for tests and fuzzers.
+  void open_input_text(std::string data, const std::string& name, int channel);
+  void open_output_text(std::string* sink, const std::string& name, int channel);
+
+  bool at_end(int channel);
+  void read_line(int channel, Text& line);
+  Text read_line(int channel);
+  void put_line(int channel, std::string_view text);
+
+  // Flushes and closes; a free channel is skipped without a report.
+  void close_file(int channel);
+  // Closes every channel; throws the first write error after closing all.
+  void close_all();
+  // Closes every channel, ignoring errors (after a failure already reported).
+  void abandon_all() noexcept;
+
+  bool is_open(int channel) const;
+  InputLineFile& input(int channel);
+  OutputLineFile& output(int channel);
+
+ private:
+  struct Channel {
+    std::unique_ptr<InputLineFile> input;
+    std::unique_ptr<OutputLineFile> output;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+    bool has_identity = false;
+  };
+  Channel& channel_at(int channel);  // "Bad file name or number" outside 1..255
+
+  std::array<Channel, kChannelCount + 1> channels_;
+};
+
+// The three channels of a run.
+inline constexpr int kSkeletonChannel = 1;
+inline constexpr int kOutputChannel = 2;
+inline constexpr int kTemplateChannel = 3;
+
+}  // namespace qm
