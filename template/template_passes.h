@@ -9,7 +9,9 @@ class InputLineFile;
 class TextConsole;
 
 // Each pass goes on in the template where the previous one stopped.
-// Fatal errors are thrown as FatalError; the caller adds the place.
+// Fatal errors are thrown as FatalError; the caller adds the place. The
+// template's own faults carry it already (file name and line number): a full
+// table ("Too many fields (at most 62)") and a field without its closing at sign.
 
 // Screen layout section: up to and including the first line beginning "$".
 void read_screen_layout(GeneratorState* state, InputLineFile& template_file);
@@ -19,7 +21,9 @@ void read_field_list(GeneratorState* state, InputLineFile& template_file);
 void classify_fields(GeneratorState* state);
 void classify_field(GeneratorState* state, int field_number);
 // Entries section: to the end of the template. Prints its message for a line
-// whose first ":" is its last character on the console, at the cursor.
+// whose first ":" is its last character on the console, at the cursor. A "P"
+// value stores its leading number in single precision; one too large for that
+// stops the run with "Overflow".
 void read_entries(GeneratorState* state, InputLineFile& template_file, TextConsole& console);
 
 }  // namespace qm
