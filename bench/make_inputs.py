@@ -1,0 +1,227 @@
+#!/usr/bin/env python3
+"""Input generators for Quellmark's benchmarks.
+
+Each generator writes a directory that Quellmark can run in: a template
+(tmpl.txt) and a skeleton (RMCBL-I.QVX), both with CR LF line ends. Where the
+output is easy to predict, the generator also writes expected.cbl, the exact
+output program, so that a benchmark can check that it measured a correct run.
+
+    make_inputs.py plain  DIR SIZE_BYTES   plain lines only (no "&", no directives)
+    make_inputs.py macros DIR LINES        plain lines with three macros each
+    make_inputs.py fields DIR SIZE_BYTES   a 62-field template, 55-line field blocks
+"""
+
+import os
+import sys
+
+CRLF = b"\r\n"
+CHUNK = 1 << 20  # lines are written in chunks of about a megabyte
+
+# Entries of every benchmark template; the macro benchmark's sed script uses
+# the same values.
+ENTRY_A = "CUSTOMERS"
+ENTRY_R = "CUST-REC"
+ENTRY_C = "CUST-CODE"
+
+
+def _write_repeated(path, unit, size, head=b""):
+    """Writes head, then whole copies of unit up to about size bytes."""
+    copies = max(1, (size - len(head)) // len(unit))
+    block_copies = max(1, CHUNK // len(unit))
+    block = unit * block_copies
+    with open(path, "wb") as out:
+        out.write(head)
+        left = copies
+        while left >= block_copies:
+            out.write(block)
+            left -= block_copies
+        out.write(unit * left)
+    return copies
+
+
+def _template(layout, names, entries):
+    lines = list(layout) + ["$"] + ["N" + n for n in names] + ["$"] + list(entries)
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def small_template():
+    """One drawn field, one name, the three entries the macros read."""
+    return _template(
+        ["; benchmark template", "                    BENCHMARK", "", "Code: @9999@"],
+        ["CUST-CODE"],
+        ["A:" + ENTRY_A, "R:" + ENTRY_R, "C:" + ENTRY_C, "P:0"],
+    )
+
+
+def plain_unit():
+    """About 64 KB of COBOL-like lines: each starts with blanks, none holds "&"."""
+    shapes = [
+        "       PROCEDURE DIVISION.",
+        "           MOVE WS-FIELD-{0:04d} TO OUT-FIELD-{0:04d}.",
+        "           PERFORM {0:04d}-READ-RECORD THRU {0:04d}-EXIT.",
+        "      *    Section {0:04d}: keeps the record counters in step.",
+        "           IF WS-COUNT-{0:04d} GREATER THAN 99 GO TO {0:04d}-EXIT.",
+        "           ADD 1 TO WS-COUNT-{0:04d}.",
+        "",
+        "       {0:04d}-EXIT.",
+        "           EXIT.",
+        "           DISPLAY \"RECORD \" WS-KEY LINE 10 POSITION {0:04d} LOW.",
+    ]
+    lines = []
+    for i in range(1000):
+        lines.append(shapes[i % len(shapes)].format(i))
+    return ("\r\n".join(lines) + "\r\n").encode("ascii")
+
+
+def macro_unit():
+    """Lines whose first ampersand opens a macro, three macros in each."""
+    shapes = [
+        "       MOVE &A& TO &R& OF &C&.",
+        "           IF &C& OF &R& EQUAL &A& NEXT SENTENCE.",
+        "           WRITE &R& FROM &A& INVALID KEY MOVE &C& TO WS-KEY.",
+        "       FD  &A& LABEL RECORD &R& VALUE OF &C&.",
+    ]
+    return ("\r\n".join(shapes * 250) + "\r\n").encode("ascii")
+
+
+def make_plain(directory, size):
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "tmpl.txt"), "wb") as f:
+        f.write(small_template())
+    _write_repeated(os.path.join(directory, "RMCBL-I.QVX"), plain_unit(), size)
+
+
+def make_macros(directory, lines):
+    os.makedirs(directory, exist_ok=True)
+    with open(os.path.join(directory, "tmpl.txt"), "wb") as f:
+        f.write(small_template())
+    unit = macro_unit()
+    unit_lines = unit.count(b"\n")
+    _write_repeated(os.path.join(directory, "RMCBL-I.QVX"), unit, (lines // unit_lines) * len(unit))
+    expected = (unit.replace(b"&A&", ENTRY_A.encode())
+                    .replace(b"&R&", ENTRY_R.encode())
+                    .replace(b"&C&", ENTRY_C.encode()))
+    _write_repeated(os.path.join(directory, "expected.cbl"), expected,
+                    (lines // unit_lines) * len(expected))
+
+
+# The 62-field screen: a title row, then rows of three labelled fields.
+FIELD_COUNT = 62
+PICTURES = ["XXXXXXXXXX", "99999", "AAAAAA", "9999V99", "X(8)", "ZZZ9"]
+
+
+def field_layout():
+    """Layout lines and, per field, (picture, row, column, name)."""
+    layout = ["; 62 fields, three to a row", "                         FIELD BLOCK BENCHMARK"]
+    fields = []
+    row = 1
+    number = 0
+    while number < FIELD_COUNT:
+        row += 1
+        text = ""
+        for _ in range(3):
+            if number == FIELD_COUNT:
+                break
+            number += 1
+            picture = PICTURES[number % len(PICTURES)]
+            start = len(text)
+            label = "F{:02d}: ".format(number)
+            column = start + len(label) + 1
+            text += label + "@" + picture + "@"
+            text += " " * (26 * ((start // 26) + 1) - len(text))
+            fields.append((picture, row, column, "FIELD-NAME-{:02d}".format(number)))
+        layout.append(text.rstrip())
+    return layout, fields
+
+
+# 55 block lines, cycling through these shapes.
+BLOCK_SHAPES = [
+    "           DISPLAY &I& LINE &L& POSITION &P& &V&.",
+    "           ACCEPT &I& LINE &L& POSITION &P& &V& TAB.",
+    "       01  &I& PIC &E&.",
+    "           MOVE &Z& TO &I&.",
+    "           IF &I& EQUAL &Z& GO TO &H&-EXIT.",
+    "      *    FIELD &I& LENGTH&B&, NEXT &J&.",
+    "           PERFORM &I&-CHECK THRU &I&-EXIT.",
+    "       &I&-EXIT.",
+    "           EXIT.",
+    "           MOVE &I& TO &A& OF &R&.",
+    "",
+]
+BLOCK_LINES = 55
+
+
+def _block_value(code, f, fields):
+    """The macro values the block shapes use, for field f (1..62)."""
+    picture, row, column, name = fields[f - 1]
+    alphanumeric = "X" in picture or "A" in picture
+    n = len(fields)
+    if code == "I":
+        return name
+    if code == "L":
+        return " {}".format(row)
+    if code == "P":
+        return " {}".format(column)
+    if code == "V":
+        return "" if alphanumeric else "CONVERT"
+    if code == "E":
+        return picture
+    if code in "BX":
+        return " {}".format(len(picture))
+    if code == "Z":
+        return "SPACES" if alphanumeric else "ZEROS"
+    if code == "H":
+        return "0" if f == 1 else fields[f - 2][3]
+    if code == "J":
+        return fields[f][3] if f < n else "0"
+    if code == "A":
+        return ENTRY_A
+    if code == "R":
+        return ENTRY_R
+    raise ValueError(code)
+
+
+def _expand(line, f, fields):
+    out = []
+    i = 0
+    while i < len(line):
+        if line[i] == "&":
+            out.append(_block_value(line[i + 1], f, fields))
+            i += 3
+        else:
+            out.append(line[i])
+            i += 1
+    return "".join(out)
+
+
+def make_fields(directory, size):
+    os.makedirs(directory, exist_ok=True)
+    layout, fields = field_layout()
+    with open(os.path.join(directory, "tmpl.txt"), "wb") as f:
+        f.write(_template(layout, [fl[3] for fl in fields],
+                          ["A:" + ENTRY_A, "R:" + ENTRY_R, "C:" + ENTRY_C, "P:0"]))
+    block = [BLOCK_SHAPES[i % len(BLOCK_SHAPES)] for i in range(BLOCK_LINES)]
+    head_lines = ["       IDENTIFICATION DIVISION.", "       PROGRAM-ID. FIELDS."]
+    head = ("\r\n".join(head_lines) + "\r\n").encode("ascii")
+    skeleton_unit = ("\r\n".join(["1"] + block + ["N"]) + "\r\n").encode("ascii")
+    output_unit = ("".join(_expand(line, f, fields) + "\r\n"
+                           for f in range(1, len(fields) + 1) for line in block)).encode("ascii")
+    copies = max(1, (size - len(head)) // len(output_unit))
+    _write_repeated(os.path.join(directory, "RMCBL-I.QVX"), skeleton_unit,
+                    len(head) + copies * len(skeleton_unit), head)
+    _write_repeated(os.path.join(directory, "expected.cbl"), output_unit,
+                    len(head) + copies * len(output_unit), head)
+    return copies
+
+
+def main(argv):
+    if len(argv) != 4 or argv[1] not in ("plain", "macros", "fields"):
+        sys.stderr.write(__doc__)
+        return 2
+    kind, directory, amount = argv[1], argv[2], int(float(argv[3]))
+    {"plain": make_plain, "macros": make_macros, "fields": make_fields}[kind](directory, amount)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))

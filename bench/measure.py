@@ -1,0 +1,375 @@
+#!/usr/bin/env python3
+"""Quellmark's benchmarks: speed and footprint, side by side with plain tools.
+
+Run through bench/run, which builds the Release program first. Every input is
+generated into a fresh directory under /tmp and removed at the end. Each
+timing is the median of several runs (hyperfine's median when hyperfine is
+installed); every Quellmark run is checked against the exact output it must
+produce, so that a fast wrong run cannot pass.
+"""
+
+import argparse
+import filecmp
+import json
+import os
+import shutil
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+import make_inputs  # noqa: E402
+
+KEYS = b"tmpl.txt\nOUT.CBL\n"
+SED_SCRIPT = "s/&A&/{}/g;s/&R&/{}/g;s/&C&/{}/g".format(
+    make_inputs.ENTRY_A, make_inputs.ENTRY_R, make_inputs.ENTRY_C)
+
+
+class Run:
+    def __init__(self, seconds, max_rss_kb, status):
+        self.seconds, self.max_rss_kb, self.status = seconds, max_rss_kb, status
+
+
+def run_once(argv, cwd=None, stdin=None, stdout_path=None):
+    """One run: wall time, peak resident size (from wait4) and exit status."""
+    out = open(stdout_path, "wb") if stdout_path else subprocess.DEVNULL
+    try:
+        start = time.perf_counter()
+        child = subprocess.Popen(argv, cwd=cwd, stdout=out, stderr=subprocess.DEVNULL,
+                                 stdin=subprocess.PIPE if stdin is not None else subprocess.DEVNULL)
+        if stdin is not None:
+            try:
+                child.stdin.write(stdin)
+                child.stdin.close()
+            except BrokenPipeError:
+                pass
+        _, status, usage = os.wait4(child.pid, 0)
+        seconds = time.perf_counter() - start
+        child.returncode = os.waitstatus_to_exitcode(status)
+    finally:
+        if stdout_path:
+            out.close()
+    return Run(seconds, usage.ru_maxrss, child.returncode)
+
+
+def peak_rss_kb(argv, cwd=None, stdin=None):
+    """Peak resident size of one run, in KB. /usr/bin/time starts the program
+    from a process of its own size; wait4 from here would count this Python
+    process too, whose size an exec keeps in the high-water mark."""
+    if os.path.exists("/usr/bin/time"):
+        with tempfile.NamedTemporaryFile(mode="r", suffix=".rss") as f:
+            run_once(["/usr/bin/time", "-f", "%M", "-o", f.name] + argv, cwd=cwd, stdin=stdin)
+            return int(f.read().split()[-1])
+    return run_once(argv, cwd=cwd, stdin=stdin).max_rss_kb
+
+
+def shell_quote(s):
+    return "'" + s.replace("'", "'\\''") + "'"
+
+
+class Timer:
+    """Medians of repeated runs; several commands are run in turn, so that a
+    slow phase of the machine hits all of them alike."""
+
+    def __init__(self, runs):
+        self.runs = runs
+        self.hyperfine = shutil.which("hyperfine")
+
+    def compare(self, commands):
+        """commands: list of dicts with argv, cwd, stdin, out (file to remove
+        before each run, and to write stdout to). Returns median seconds."""
+        if self.hyperfine:
+            return self._hyperfine(commands)
+        samples = [[] for _ in commands]
+        for c in commands:  # warm-up: page cache, dynamic loader
+            self._one(c)
+        for _ in range(self.runs):
+            for c, s in zip(commands, samples):
+                s.append(self._one(c).seconds)
+        return [statistics.median(s) for s in samples]
+
+    @staticmethod
+    def _one(c):
+        if c.get("out") and os.path.exists(c["out"]):
+            os.remove(c["out"])
+        return run_once(c["argv"], cwd=c.get("cwd"), stdin=c.get("stdin"),
+                        stdout_path=c.get("stdout"))
+
+    def _hyperfine(self, commands):
+        lines, prepares = [], []
+        for c in commands:
+            line = " ".join(shell_quote(a) for a in c["argv"])
+            if c.get("stdin") is not None:
+                line = "printf %s {} | {}".format(shell_quote(c["stdin"].decode()), line)
+            line += " > " + (shell_quote(c["stdout"]) if c.get("stdout") else "/dev/null")
+            if c.get("cwd"):
+                line = "cd {} && {}".format(shell_quote(c["cwd"]), line)
+            lines.append(line)
+            prepares.append("rm -f " + shell_quote(c["out"]) if c.get("out") else "true")
+        with tempfile.NamedTemporaryFile(suffix=".json", delete=False) as f:
+            report = f.name
+        try:
+            argv = [self.hyperfine, "--style", "none", "--warmup", "1", "--runs", str(self.runs),
+                    "--export-json", report]
+            for p, line in zip(prepares, lines):
+                argv += ["--prepare", p, line]
+            subprocess.run(argv, check=True, stdout=subprocess.DEVNULL)
+            with open(report) as f:
+                return [r["median"] for r in json.load(f)["results"]]
+        finally:
+            os.remove(report)
+
+
+def quellmark_command(program, directory):
+    out = os.path.join(directory, "OUT.CBL")
+    return {"argv": [program], "cwd": directory, "stdin": KEYS, "out": out}
+
+
+def check_run(program, directory, expected):
+    """Runs once and compares OUT.CBL with the expected file. Returns a
+    note: "ok", or what went wrong (exit status, final screen)."""
+    out = os.path.join(directory, "OUT.CBL")
+    screen = os.path.join(directory, "screen.txt")
+    if os.path.exists(out):
+        os.remove(out)
+    r = run_once([program], cwd=directory, stdin=KEYS, stdout_path=screen)
+    if r.status == 0 and os.path.exists(out) and filecmp.cmp(out, expected, shallow=False):
+        return "ok"
+    with open(screen, "rb") as f:
+        tail = f.read()[-400:].decode("latin-1").strip().replace("\n", " | ")
+    size = os.path.getsize(out) if os.path.exists(out) else None
+    return "WRONG OUTPUT (exit {}, OUT.CBL {} bytes, expected {}; screen: {})".format(
+        r.status, size, os.path.getsize(expected), tail)
+
+
+def mb(n):
+    return "{:.1f} MB".format(n / 1e6)
+
+
+class Table:
+    def __init__(self):
+        self.rows = []
+        self.missed = []
+
+    def add(self, name, quellmark, reference, ratio, goal, met, note=""):
+        self.rows.append((name, quellmark, reference, ratio, goal, met, note))
+        if met == "NO":
+            self.missed.append(name)
+
+    def print(self):
+        head = ("Measure", "Quellmark", "Reference", "Ratio", "Goal", "Met")
+        cols = list(zip(*([head] + [r[:6] for r in self.rows])))
+        widths = [max(len(str(x)) for x in c) for c in cols]
+        fmt = "  ".join("{:<%d}" % w for w in widths)
+        print(fmt.format(*head))
+        print(fmt.format(*("-" * w for w in widths)))
+        for r in self.rows:
+            print(fmt.format(*(str(x) for x in r[:6])))
+        notes = [(r[0], r[6]) for r in self.rows if r[6]]
+        if notes:
+            print()
+            for name, note in notes:
+                print("  {}: {}".format(name, note))
+
+
+def bench_plain(args, tmp, timer, table):
+    d = os.path.join(tmp, "plain")
+    make_inputs.make_plain(d, args.plain_bytes)
+    skeleton = os.path.join(d, "RMCBL-I.QVX")
+    note = check_run(args.program, d, skeleton)
+    copy = os.path.join(tmp, "cat.out")
+    q, c = timer.compare([quellmark_command(args.program, d),
+                          {"argv": ["cat", skeleton], "stdout": copy, "out": copy}])
+    os.remove(copy)
+    ratio = q / c
+    table.add("plain copy, " + mb(os.path.getsize(skeleton)),
+              "{:.3f} s".format(q), "cat {:.3f} s".format(c), "{:.2f}x".format(ratio),
+              "<= 1.3x cat", "yes" if ratio <= 1.3 and note == "ok" else "NO",
+              "" if note == "ok" else note)
+    return d
+
+
+def bench_macros(args, tmp, timer, table):
+    d = os.path.join(tmp, "macros")
+    make_inputs.make_macros(d, args.macro_lines)
+    skeleton = os.path.join(d, "RMCBL-I.QVX")
+    expected = os.path.join(d, "expected.cbl")
+    note = check_run(args.program, d, expected)
+    sed_out = os.path.join(tmp, "sed.out")
+    q, s = timer.compare([quellmark_command(args.program, d),
+                          {"argv": ["env", "LC_ALL=C", "sed", SED_SCRIPT, skeleton],
+                           "stdout": sed_out, "out": sed_out}])
+    if not filecmp.cmp(sed_out, expected, shallow=False):
+        note = (note + "; " if note != "ok" else "") + "sed reference output differs"
+    os.remove(sed_out)
+    speedup = s / q
+    table.add("macros, {:,} lines x 3".format(args.macro_lines),
+              "{:.3f} s".format(q), "sed {:.3f} s".format(s), "{:.2f}x faster".format(speedup),
+              ">= 2x faster than sed", "yes" if speedup >= 2 and note == "ok" else "NO",
+              "" if note == "ok" else note)
+
+
+def bench_fields(args, tmp, timer, table):
+    d = os.path.join(tmp, "fields")
+    make_inputs.make_fields(d, args.field_bytes)
+    expected = os.path.join(d, "expected.cbl")
+    note = check_run(args.program, d, expected)
+    size = os.path.getsize(expected)
+    copy = os.path.join(tmp, "cat.out")
+    q, c = timer.compare([quellmark_command(args.program, d),
+                          {"argv": ["cat", expected], "stdout": copy, "out": copy}])
+    os.remove(copy)
+    table.add("field blocks, 62 fields x 55 lines, {} out".format(mb(size)),
+              "{:.0f} MB/s".format(size / q / 1e6), "cat {:.0f} MB/s".format(size / c / 1e6),
+              "{:.2f}x cat time".format(q / c), "(report)", "-",
+              "" if note == "ok" else note)
+
+
+def bench_memory(args, tmp, table, plain_dir):
+    small = os.path.join(tmp, "plain-small")
+    make_inputs.make_plain(small, args.small_bytes)
+    peaks = []
+    for d in (small, plain_dir):
+        out = os.path.join(d, "OUT.CBL")
+        if os.path.exists(out):
+            os.remove(out)
+        peaks.append(peak_rss_kb([args.program], cwd=d, stdin=KEYS))
+        os.remove(out) if os.path.exists(out) else None
+    cat_peak = peak_rss_kb(["cat", os.path.join(plain_dir, "RMCBL-I.QVX")])
+    small_size = os.path.getsize(os.path.join(small, "RMCBL-I.QVX"))
+    big_size = os.path.getsize(os.path.join(plain_dir, "RMCBL-I.QVX"))
+    flat = peaks[1] <= peaks[0] * 1.1 + 512
+    for size, peak in ((small_size, peaks[0]), (big_size, peaks[1])):
+        table.add("peak RSS, skeleton " + mb(size), "{:,} KB".format(peak),
+                  "cat {:,} KB".format(cat_peak), "{:.1f}x".format(peak / max(cat_peak, 1)),
+                  "< 10 MB, flat", "yes" if peak < 10 * 1024 and flat else "NO")
+
+
+def bench_startup(args, tmp, timer, table):
+    d = os.path.join(tmp, "example")
+    os.makedirs(d)
+    for name in ("example.txt", "RMCBL-I.QVX"):
+        shutil.copy(os.path.join(args.source, "data", name), d)
+    keys = b"example.txt\nOUT.CBL\n"
+    r = run_once([args.program], cwd=d, stdin=keys)
+    note = "" if r.status == 0 and os.path.exists(os.path.join(d, "OUT.CBL")) else \
+        "the run on the example failed (exit {})".format(r.status)
+    runs = timer.runs
+    timer.runs = max(runs, 20)
+    q, t = timer.compare([{"argv": [args.program], "cwd": d, "stdin": keys,
+                           "out": os.path.join(d, "OUT.CBL")},
+                          {"argv": ["true"]}])
+    timer.runs = runs
+    table.add("start-up, shipped example", "{:.1f} ms".format(q * 1e3),
+              "true {:.1f} ms".format(t * 1e3), "{:.1f}x (+{:.1f} ms)".format(q / t, (q - t) * 1e3),
+              "(report)", "-", note)
+
+
+def bench_terminal(args, tmp, table):
+    d = os.path.join(tmp, "terminal")
+    os.makedirs(d)
+    for name in ("example.txt", "RMCBL-I.QVX"):
+        shutil.copy(os.path.join(args.source, "data", name), d)
+    try:
+        done = subprocess.run([sys.executable, os.path.join(HERE, "term_bytes.py"), args.program, d,
+                               str(args.typed)], capture_output=True, timeout=120, check=True)
+        r = json.loads(done.stdout)
+    except (subprocess.SubprocessError, ValueError) as e:
+        table.add("terminal bytes per typed char", "-", "-", "-", "<= 64 B", "NO",
+                  "pseudo-terminal measurement failed: {}".format(e))
+        return
+    if not r["per_char"] or not r["first_draw"]:
+        table.add("terminal bytes per typed char", "-", "-", "-", "<= 64 B", "NO",
+                  "no screen or no echo on the pseudo-terminal ({})".format(r["ended"]))
+        return
+    table.add("terminal bytes per typed char ({} typed)".format(len(r["per_char"])),
+              "mean {:.1f} B, max {} B".format(r["mean"], r["max"]),
+              "full draw {:,} B".format(r["first_draw"]),
+              "{:.1%} of a draw".format(r["max"] / r["first_draw"]),
+              "<= 64 B", "yes" if r["max"] <= 64 else "NO",
+              "each: {}; run ended: {}".format(r["per_char"], r["ended"]))
+
+
+def profile(args, tmp, which):
+    """Instruction counts by function (callgrind) on a smaller input."""
+    if not shutil.which("valgrind"):
+        print("valgrind is not installed: no profile")
+        return
+    d = os.path.join(tmp, "profile-" + which)
+    if which == "plain":
+        make_inputs.make_plain(d, 20000000)
+    else:
+        make_inputs.make_macros(d, 100000)
+    report = os.path.join(tmp, "callgrind." + which)
+    subprocess.run(["valgrind", "--tool=callgrind", "--callgrind-out-file=" + report, args.program],
+                   cwd=d, input=KEYS, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    annotated = subprocess.run(["callgrind_annotate", report], capture_output=True, text=True)
+    print("\n== callgrind, {} input (instructions by function)".format(which))
+    lines = annotated.stdout.splitlines()
+    start = next((i for i, l in enumerate(lines) if "file:function" in l), 0)
+    for line in lines[max(0, start - 4):start + 22]:
+        print(line[:150])
+
+
+def main():
+    p = argparse.ArgumentParser(description=__doc__)
+    p.add_argument("--program", required=True)
+    p.add_argument("--source", default=os.path.dirname(HERE))
+    p.add_argument("--runs", type=int, default=5)
+    p.add_argument("--quick", action="store_true", help="small inputs, 3 runs (a smoke test)")
+    p.add_argument("--profile", action="store_true", help="profile even when every goal is met")
+    p.add_argument("--only", default="plain,macros,fields,memory,startup,terminal")
+    p.add_argument("--typed", type=int, default=20, help="characters typed on the terminal")
+    args = p.parse_args()
+    args.program = os.path.abspath(args.program)
+    args.plain_bytes, args.small_bytes = int(200e6), int(10e6)
+    args.macro_lines, args.field_bytes = 1000000, int(100e6)
+    if args.quick:
+        args.runs = 3
+        args.plain_bytes, args.small_bytes = int(20e6), int(2e6)
+        args.macro_lines, args.field_bytes = 100000, int(10e6)
+    only = set(args.only.split(","))
+
+    timer = Timer(args.runs)
+    print("Quellmark benchmarks: {} ({} timing, median of {} runs)".format(
+        args.program, "hyperfine" if timer.hyperfine else "wall-clock", args.runs))
+    tmp = tempfile.mkdtemp(prefix="quellmark-bench.", dir="/tmp")
+    table = Table()
+    try:
+        plain_dir = None
+        if "plain" in only or "memory" in only:
+            plain_dir = bench_plain(args, tmp, timer, table) if "plain" in only else None
+            if plain_dir is None:
+                plain_dir = os.path.join(tmp, "plain")
+                make_inputs.make_plain(plain_dir, args.plain_bytes)
+        if "macros" in only:
+            bench_macros(args, tmp, timer, table)
+        if "fields" in only:
+            bench_fields(args, tmp, timer, table)
+        if "memory" in only:
+            bench_memory(args, tmp, table, plain_dir)
+        if "startup" in only:
+            bench_startup(args, tmp, timer, table)
+        if "terminal" in only:
+            bench_terminal(args, tmp, table)
+        print()
+        table.print()
+        print()
+        print("Goals met: {} of {}".format(
+            sum(1 for r in table.rows if r[5] == "yes"),
+            sum(1 for r in table.rows if r[5] in ("yes", "NO"))))
+        missed = " ".join(table.missed)
+        if args.profile or "plain copy" in missed:
+            profile(args, tmp, "plain")
+        if args.profile or "macros" in missed:
+            profile(args, tmp, "macros")
+    finally:
+        shutil.rmtree(tmp, ignore_errors=True)
+    return 1 if table.missed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
