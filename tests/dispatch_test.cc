@@ -37,7 +37,7 @@ TEST(DispatchSkeleton, LineKinds) {
   for (const DispatchCase& c : std::initializer_list<DispatchCase>{
            {"empty skeleton", "", ""},
            {"empty line", "\r\n", "\r\n"},
-           {"last line without line end", "A\r\nB", crlf({"A", "B"})},
+           {"last line without line end", "A\r\nQ", crlf({"A", "Q"})},
            {"plain lines copied unchanged",
             crlf({"N", "Y", "??", "0", " P", "p", "b", "x", "z", "c", "Nothing &&&"}),
             crlf({"N", "Y", "??", "0", " P", "p", "b", "x", "z", "c", "Nothing &&&"})},

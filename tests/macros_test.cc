@@ -84,7 +84,7 @@ TEST(ExpandMacros, ScanningRules) {
       {"&ABCD", 1, "CUSTOMERSCD"},
       {"X & Y", 1, "X "},
       {"&&&", 1, ""},
-      {"&&&A&", 1, "&"},  // the third ampersand is dropped, then "A&" is plain text
+      {"&&&A&", 1, "A"},  // "&&&" is one macro, then "A" and a lone ampersand
       {"a&I&b&L&c", 1, "aCUST-NAMEb 3c"},
   });
 }
