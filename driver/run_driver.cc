@@ -1,0 +1,249 @@
+#include "driver/run_driver.h"
+
+#include <memory>
+#include <new>
+#include <string>
+#include <string_view>
+
+#include "driver/field_editor.h"
+#include "generate/generate.h"
+#include "template/generator_state.h"
+#include "template/template_passes.h"
+#include "text/cp437.h"
+#include "text/fatal_error.h"
+#include "text/interrupt.h"
+#include "text/line_file.h"
+
+namespace qm {
+
+namespace {
+
+constexpr int kBlack = 0;
+constexpr int kLightGrey = 7;
+
+// The two input fields: row, first column, width.
+constexpr int kTemplateRow = 12;
+constexpr int kOutputRow = 14;
+constexpr int kFieldColumn = 23;
+constexpr int kFieldWidth = 35;
+
+constexpr int kProgressRow = 24;
+
+// How the dialogue ended when it did not give two names.
+enum class DialogueEnd { Names, TemplateNotFound, EmptyOutput, Escaped, InputEnded, Interrupted };
+
+struct Dialogue {
+  DialogueEnd end = DialogueEnd::Names;
+  Text template_name;  // as typed: code page 437
+  Text output_name;    // as typed, ".CBL" added where due
+  int signal = 0;
+};
+
+void write_line_at(TextConsole& console, int row, int column, std::string_view text) {
+  console.move_cursor(row, column);
+  console.write_line(text);
+}
+
+void draw_start_screen(TextConsole& console) {
+  console.clear_screen();
+  console.set_colours(kLightGrey, kBlack);
+  write_line_at(console, 2, 23, "Quellmark");
+  write_line_at(console, 3, 30, "Ver. 1.0 - Orvane");
+  write_line_at(console, kTemplateRow, kFieldColumn - 1, "[");
+  write_line_at(console, kTemplateRow, kFieldColumn + kFieldWidth, "]");
+}
+
+// Names reach the operating system as UTF-8; the cells hold code page 437.
+std::string system_name(const Text& typed) { return cp437_to_utf8(typed); }
+
+// True when opening the template fails because there is no such file. Any
+// other refusal (a directory, missing permission, an empty name) is left for
+// the real opening to report.
+bool template_missing(LineFiles& files, const Text& template_name) {
+  bool missing = false;
+  try {
+    files.open_input(system_name(template_name), kSkeletonChannel);
+  } catch (const FatalError& error) {
+    missing = !template_name.empty() && std::string_view(error.message()) == kFileNotFound;
+  }
+  files.abandon_all();  // only the borrowed channel 1 can be open here
+  return missing;
+}
+
+// Keeps the outcome of a field that did not end with Enter.
+bool field_ended(const FieldResult& field, Dialogue* dialogue) {
+  switch (field.outcome) {
+    case FieldResult::Outcome::Entered:
+      return false;
+    case FieldResult::Outcome::Escaped:
+      dialogue->end = DialogueEnd::Escaped;
+      break;
+    case FieldResult::Outcome::InputEnded:
+      dialogue->end = DialogueEnd::InputEnded;
+      break;
+    case FieldResult::Outcome::Interrupted:
+      dialogue->end = DialogueEnd::Interrupted;
+      dialogue->signal = field.signal;
+      break;
+  }
+  return true;
+}
+
+Dialogue ask_names(TextConsole& console, LineFiles& files) {
+  Dialogue dialogue;
+  draw_start_screen(console);
+  do {
+    console.move_cursor(11, 12);
+    console.write_text("Template filename (see example.txt for a template example)");
+    const FieldResult field = edit_field(console, kTemplateRow, kFieldColumn, kFieldWidth);
+    if (field_ended(field, &dialogue)) return dialogue;
+    dialogue.template_name = field.text;
+    if (template_missing(files, dialogue.template_name)) {
+      console.clear_screen();
+      console.write_line("File " + dialogue.template_name + " not found");
+      dialogue.end = DialogueEnd::TemplateNotFound;
+      return dialogue;
+    }
+  } while (dialogue.template_name.empty());
+
+  write_line_at(console, kOutputRow, kFieldColumn - 1, "[");
+  write_line_at(console, kOutputRow, kFieldColumn + kFieldWidth, "]");
+  write_line_at(console, 13, 32, "Output filename");
+  const FieldResult field = edit_field(console, kOutputRow, kFieldColumn, kFieldWidth);
+  if (field_ended(field, &dialogue)) return dialogue;
+  dialogue.output_name = field.text;
+  if (dialogue.output_name.empty()) {
+    dialogue.end = DialogueEnd::EmptyOutput;
+    return dialogue;
+  }
+  if (dialogue.output_name.find('.') == Text::npos) dialogue.output_name += ".CBL";
+  return dialogue;
+}
+
+// Fifteen line ends on row 24 scroll the dialogue away and leave the
+// progress message alone on row 11.
+void show_progress(TextConsole& console) {
+  console.move_cursor(kProgressRow, 22);
+  console.write_line("");
+  console.write_line("");
+  console.move_cursor(kProgressRow, 22);
+  console.write_line("Data Entry program generator in progress");
+  console.move_cursor(kProgressRow, 1);
+  for (int i = 0; i < 12; ++i) console.write_line("");
+}
+
+// The generation proper, with the place of a failure kept for its report.
+class Generation {
+ public:
+  Generation(TextConsole& console, LineFiles& files) : console_(console), files_(files) {}
+
+  void run(const Dialogue& dialogue) {
+    open(system_name(dialogue.template_name), kTemplateChannel, false);
+    open(kSkeletonName, kSkeletonChannel, false);
+    open(system_name(dialogue.output_name), kOutputChannel, true);
+    opening_.clear();
+
+    show_progress(console_);
+
+    auto state = std::make_unique<GeneratorState>();
+    InputLineFile& template_file = files_.input(kTemplateChannel);
+    reading_ = &template_file;
+    read_screen_layout(state.get(), template_file);
+    read_field_list(state.get(), template_file);
+    classify_fields(state.get());
+    read_entries(state.get(), template_file, console_);
+
+    InputLineFile& skeleton = files_.input(kSkeletonChannel);
+    reading_ = &skeleton;
+    dispatch_skeleton(state.get(), skeleton, files_.output(kOutputChannel));
+    reading_ = nullptr;
+
+    // Closed before the closing lines, so that a failure to write out the
+    // last of the output never stands under "Program Generated".
+    closing_ = system_name(dialogue.output_name);
+    files_.close_all();
+    closing_.clear();
+
+    console_.write_line(kGeneratedLine);
+    console_.write_line(kSupportLine);
+  }
+
+  // Adds the place where the run was when the failure came, unless the
+  // failure carries its own.
+  void place(FatalError& error) const {
+    if (reading_ != nullptr) {
+      error.set_place_if_unknown(reading_->name(), reading_->line_number());
+    } else if (!opening_.empty()) {
+      error.set_place_if_unknown(opening_, 0);
+    } else if (!closing_.empty()) {
+      error.set_place_if_unknown(closing_, 0);
+    }
+  }
+
+ private:
+  void open(const std::string& name, int channel, bool output) {
+    opening_ = name;
+    if (output) {
+      files_.open_output(name, channel);
+    } else {
+      files_.open_input(name, channel);
+    }
+  }
+
+  TextConsole& console_;
+  LineFiles& files_;
+  const InputLineFile* reading_ = nullptr;
+  std::string opening_;
+  std::string closing_;
+};
+
+std::string failure_report(const FatalError& error) {
+  std::string report = "quellmark: ";
+  if (error.has_place()) {
+    report += error.file();
+    if (error.line() > 0) report += ":" + std::to_string(error.line());
+    report += ": ";
+  }
+  report += error.message();
+  return report;
+}
+
+RunResult interrupted(int signal) {
+  return RunResult{128 + signal, "quellmark: interrupted"};
+}
+
+RunResult end_of_dialogue(const Dialogue& dialogue) {
+  switch (dialogue.end) {
+    case DialogueEnd::InputEnded:
+      return RunResult{kExitFailure, "quellmark: keyboard input ended"};
+    case DialogueEnd::Interrupted:
+      return interrupted(dialogue.signal);
+    default:
+      return RunResult{};
+  }
+}
+
+}  // namespace
+
+RunResult run_generator(TextConsole& console) {
+  LineFiles files;
+  Generation generation(console, files);
+  try {
+    const Dialogue dialogue = ask_names(console, files);
+    if (dialogue.end != DialogueEnd::Names) return end_of_dialogue(dialogue);
+    generation.run(dialogue);
+    return RunResult{};
+  } catch (FatalError& error) {
+    files.abandon_all();  // the output keeps what was written
+    generation.place(error);
+    return RunResult{kExitFailure, failure_report(error)};
+  } catch (const RunInterrupted& stop) {
+    files.abandon_all();
+    return interrupted(stop.signal);
+  } catch (const std::bad_alloc&) {
+    files.abandon_all();
+    return RunResult{kExitFailure, "quellmark: out of memory"};
+  }
+}
+
+}  // namespace qm
