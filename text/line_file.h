@@ -40,6 +40,9 @@ class InputLineFile {
  private:
   InputLineFile() = default;
   bool fill();  // false at the physical end
+  // Appends data_[begin_, stop) to line without its NUL bytes; moves begin_.
+  void take_span(size_t stop, Text& line);
+  void check_length(const Text& line) const;
 
   int fd_ = -1;
   std::string name_;
@@ -50,6 +53,13 @@ class InputLineFile {
   bool end_mark_ = false;
   bool memory_ = false;
   long line_number_ = 0;
+  // The bytes between begin_ and end_: the buffer, or text_ for a file in memory.
+  const char* data_ = nullptr;
+  std::string text_;
+  // Position of the first NUL byte at or after begin_ (end_ when there is none).
+  size_t nul_ = 0;
+  // A Ctrl-Z was met: end_ stands on it and nothing more is ever read.
+  bool data_ended_ = false;
 };
 
 // An output file written front to back; every line ends with CR LF.
@@ -83,6 +93,10 @@ class OutputLineFile {
   std::string* sink_ = nullptr;
   std::string buffer_;
   long line_number_ = 0;
+  size_t used_ = 0;  // bytes of buffer_ waiting to be written
+  // The report of the first write error; every later write or close repeats it,
+  // so that lost lines are never passed over in silence.
+  const char* error_ = nullptr;
 };
 
 // The channel table of a run: channels 1 to 255, at most one file each.

@@ -1,0 +1,450 @@
+#include "text/line_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+#include "text/fatal_error.h"
+#include "text/interrupt.h"
+
+namespace qm {
+
+namespace {
+
+// Buffer sizes in bytes. Lines are read and written through buffers this
+// large so that a file costs few system calls; the size changes nothing in
+// what is read or written.
+constexpr size_t kInputBufferSize = 256 * 1024;
+constexpr size_t kOutputBufferSize = 256 * 1024;
+
+constexpr char kCarriageReturn = 13;
+constexpr char kLineFeed = 10;
+constexpr char kCtrlZ = 26;
+
+// Position of the first byte c in data[from, to), or to when there is none.
+size_t find_byte(const char* data, size_t from, size_t to, char c) {
+  if (from >= to) return to;
+  const void* hit = std::memchr(data + from, c, to - from);
+  return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : to;
+}
+
+// True when the directory part of name does not exist (or is no directory).
+bool directory_missing(const std::string& name) {
+  std::string path = name;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return false;  // the current directory
+  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
+  struct stat info;
+  return ::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
+}
+
+// The report for an opening that the operating system refused with error.
+const char* open_failure(int error, const std::string& name, bool for_output) {
+  switch (error) {
+    case ENOENT:
+      if (for_output || directory_missing(name)) return kPathNotFound;
+      return kFileNotFound;
+    case ENOTDIR:
+      return kPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case ETXTBSY:
+      return kPermissionDenied;
+    case ENAMETOOLONG:
+    case EINVAL:
+    case EILSEQ:
+      return kBadFileName;
+    case ENOSPC:
+    case EDQUOT:
+      return kDiskFull;
+    default:  // EISDIR, ELOOP, EMFILE, ...
+      return kPathFileAccessError;
+  }
+}
+
+// The report for a read or write that the operating system refused.
+const char* transfer_failure(int error) {
+  switch (error) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return kDiskFull;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return kPermissionDenied;
+    default:  // EIO, EISDIR, EBADF, ...
+      return kPathFileAccessError;
+  }
+}
+
+// Names that the operating system could never take: empty, or holding a NUL.
+void check_name(const std::string& name) {
+  if (name.empty()) throw FatalError(kBadFileNameOrNumber);
+  if (name.find('\0') != std::string::npos) throw FatalError(kBadFileName, name);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// InputLineFile
+
+InputLineFile::InputLineFile(int fd, std::string name)
+    : fd_(fd),
+      name_(std::move(name)),
+      buffer_(new char[kInputBufferSize]),
+      capacity_(kInputBufferSize) {
+  data_ = buffer_.get();
+}
+
+std::unique_ptr<InputLineFile> InputLineFile::from_text(std::string data, std::string name) {
+  std::unique_ptr<InputLineFile> file(new InputLineFile());
+  file->name_ = std::move(name);
+  file->memory_ = true;
+  file->text_ = std::move(data);
+  file->data_ = file->text_.data();
+  file->capacity_ = file->text_.size();
+  file->end_ = find_byte(file->data_, 0, file->text_.size(), kCtrlZ);
+  file->data_ended_ = true;
+  file->nul_ = find_byte(file->data_, 0, file->end_, '\0');
+  return file;
+}
+
+InputLineFile::~InputLineFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool InputLineFile::fill() {
+  if (data_ended_ || memory_ || fd_ < 0) return false;
+  begin_ = end_ = nul_ = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd_, buffer_.get(), capacity_);
+    if (n > 0) {
+      const size_t size = static_cast<size_t>(n);
+      end_ = find_byte(data_, 0, size, kCtrlZ);
+      data_ended_ = end_ < size;
+      nul_ = find_byte(data_, 0, end_, '\0');
+      return end_ > 0;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) {
+      check_interrupt();
+      continue;
+    }
+    throw FatalError(transfer_failure(errno), name_, line_number_);
+  }
+}
+
+bool InputLineFile::at_end() {
+  if (end_mark_) return true;
+  if (begin_ == end_ && !fill()) end_mark_ = true;
+  return end_mark_;
+}
+
+void InputLineFile::check_length(const Text& line) const {
+  if (line.size() > static_cast<size_t>(kMaxTextLength)) {
+    throw FatalError(kIllegalFunctionCall, name_, line_number_ + 1);
+  }
+}
+
+void InputLineFile::take_span(size_t stop, Text& line) {
+  while (nul_ < stop) {
+    line.append(data_ + begin_, nul_ - begin_);
+    begin_ = nul_ + 1;
+    nul_ = find_byte(data_, begin_, end_, '\0');
+  }
+  line.append(data_ + begin_, stop - begin_);
+  begin_ = stop;
+}
+
+void InputLineFile::read_line(Text& line) {
+  check_interrupt();
+  if (at_end()) throw FatalError(kInputPastEnd, name_, line_number_);
+  line.clear();
+  // Whether the last byte taken into the line was a line feed: a carriage
+  // return right after one is an ordinary byte of the line.
+  bool after_line_feed = false;
+  for (;;) {
+    if (begin_ == end_ && !fill()) {
+      end_mark_ = true;
+      break;
+    }
+    const size_t cr = find_byte(data_, begin_, end_, kCarriageReturn);
+    if (cr > begin_) after_line_feed = data_[cr - 1] == kLineFeed;
+    take_span(cr, line);
+    check_length(line);
+    if (cr == end_) continue;  // no carriage return in the buffer
+    ++begin_;
+    if (after_line_feed) {
+      line.push_back(kCarriageReturn);
+      check_length(line);
+      after_line_feed = false;
+      continue;
+    }
+    if (begin_ == end_ && !fill()) end_mark_ = true;
+    if (begin_ < end_ && data_[begin_] == kLineFeed) ++begin_;
+    break;
+  }
+  ++line_number_;
+}
+
+Text InputLineFile::read_line() {
+  Text line;
+  read_line(line);
+  return line;
+}
+
+// ---------------------------------------------------------------------------
+// OutputLineFile
+
+OutputLineFile::OutputLineFile(int fd, std::string name)
+    : fd_(fd), name_(std::move(name)), buffer_(kOutputBufferSize, '\0') {}
+
+std::unique_ptr<OutputLineFile> OutputLineFile::to_text(std::string* sink, std::string name) {
+  std::unique_ptr<OutputLineFile> file(new OutputLineFile());
+  file->sink_ = sink;
+  file->name_ = std::move(name);
+  return file;
+}
+
+OutputLineFile::~OutputLineFile() {
+  if (fd_ < 0) return;
+  try {
+    flush();
+  } catch (const FatalError&) {
+    // Reported by close() to those who ask; a destructor cannot.
+  }
+  ::close(fd_);
+}
+
+void OutputLineFile::write_all(const char* data, size_t size) {
+  if (error_) throw FatalError(error_, name_, line_number_);
+  while (size > 0) {
+    const ssize_t n = ::write(fd_, data, size);
+    if (n > 0) {
+      data += n;
+      size -= static_cast<size_t>(n);
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    error_ = n == 0 ? kDiskFull : transfer_failure(errno);
+    throw FatalError(error_, name_, line_number_);
+  }
+}
+
+void OutputLineFile::put_line(std::string_view text) {
+  ++line_number_;
+  if (sink_) {
+    sink_->append(text).append("\r\n", 2);
+    return;
+  }
+  if (error_) throw FatalError(error_, name_, line_number_);
+  const size_t size = text.size() + 2;
+  if (used_ + size > buffer_.size()) {
+    flush();
+    if (size > buffer_.size()) {
+      write_all(text.data(), text.size());
+      write_all("\r\n", 2);
+      return;
+    }
+  }
+  char* out = buffer_.data() + used_;
+  std::memcpy(out, text.data(), text.size());
+  out[text.size()] = kCarriageReturn;
+  out[text.size() + 1] = kLineFeed;
+  used_ += size;
+}
+
+void OutputLineFile::flush() {
+  if (sink_ || fd_ < 0) return;
+  const size_t size = used_;
+  used_ = 0;  // what fails to go out is reported, never written twice
+  write_all(buffer_.data(), size);
+}
+
+void OutputLineFile::close() {
+  if (fd_ < 0) return;
+  const char* failure = nullptr;
+  try {
+    flush();
+  } catch (const FatalError&) {
+    failure = error_;
+  }
+  if (::close(fd_) != 0 && !failure && errno != EINTR) failure = transfer_failure(errno);
+  fd_ = -1;
+  if (failure) {
+    error_ = failure;
+    throw FatalError(failure, name_, line_number_);
+  }
+}
+
+// ---------------------------------------------------------------------------
+// LineFiles
+
+LineFiles::LineFiles() = default;
+
+LineFiles::~LineFiles() { abandon_all(); }
+
+LineFiles::Channel& LineFiles::channel_at(int channel) {
+  if (channel < 1 || channel > kChannelCount) throw FatalError(kBadFileNameOrNumber);
+  return channels_[static_cast<size_t>(channel)];
+}
+
+bool LineFiles::is_open(int channel) const {
+  if (channel < 1 || channel > kChannelCount) return false;
+  const Channel& slot = channels_[static_cast<size_t>(channel)];
+  return slot.input != nullptr || slot.output != nullptr;
+}
+
+InputLineFile& LineFiles::input(int channel) {
+  Channel& slot = channel_at(channel);
+  if (!slot.input) throw FatalError(kBadFileNameOrNumber);
+  return *slot.input;
+}
+
+OutputLineFile& LineFiles::output(int channel) {
+  Channel& slot = channel_at(channel);
+  if (!slot.output) throw FatalError(kBadFileNameOrNumber);
+  return *slot.output;
+}
+
+void LineFiles::open_input(const std::string& name, int channel) {
+  Channel& slot = channel_at(channel);
+  check_name(name);
+  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FatalError(open_failure(errno, name, false), name);
+  struct stat info;
+  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+    ::close(fd);
+    throw FatalError(kPathFileAccessError, name);
+  }
+  slot.input = std::make_unique<InputLineFile>(fd, name);
+  slot.name = name;
+  slot.device = info.st_dev;
+  slot.inode = info.st_ino;
+  slot.has_identity = true;
+}
+
+void LineFiles::open_output(const std::string& name, int channel) {
+  Channel& slot = channel_at(channel);
+  check_name(name);
+  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
+  // The same file may be reached by another name (./name, a link): it is
+  // refused before anything could empty it.
+  auto open_elsewhere = [this](const struct stat& info) {
+    for (const Channel& other : channels_) {
+      if (other.has_identity && other.device == info.st_dev && other.inode == info.st_ino) {
+        return true;
+      }
+    }
+    return false;
+  };
+  for (const Channel& other : channels_) {
+    if ((other.input || other.output) && other.name == name) {
+      throw FatalError(kFileAlreadyOpen, name);
+    }
+  }
+  struct stat info;
+  if (::stat(name.c_str(), &info) == 0 && open_elsewhere(info)) {
+    throw FatalError(kFileAlreadyOpen, name);
+  }
+  // Opened without O_TRUNC: the file is emptied only once it is known to be
+  // none of the open ones, so that no rename in between can cost a template.
+  int fd;
+  do {
+    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) throw FatalError(open_failure(errno, name, true), name);
+  if (::fstat(fd, &info) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw FatalError(transfer_failure(error), name);
+  }
+  if (open_elsewhere(info)) {
+    ::close(fd);
+    throw FatalError(kFileAlreadyOpen, name);
+  }
+  if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+    const int error = errno;
+    ::close(fd);
+    throw FatalError(transfer_failure(error), name);
+  }
+  slot.output = std::make_unique<OutputLineFile>(fd, name);
+  slot.name = name;
+  slot.device = info.st_dev;
+  slot.inode = info.st_ino;
+  slot.has_identity = true;
+}
+
+void LineFiles::open_input_text(std::string data, const std::string& name, int channel) {
+  Channel& slot = channel_at(channel);
+  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
+  slot.input = InputLineFile::from_text(std::move(data), name);
+  slot.name = name;
+  slot.has_identity = false;
+}
+
+void LineFiles::open_output_text(std::string* sink, const std::string& name, int channel) {
+  Channel& slot = channel_at(channel);
+  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
+  for (const Channel& other : channels_) {
+    if ((other.input || other.output) && !name.empty() && other.name == name) {
+      throw FatalError(kFileAlreadyOpen, name);
+    }
+  }
+  slot.output = OutputLineFile::to_text(sink, name);
+  slot.name = name;
+  slot.has_identity = false;
+}
+
+bool LineFiles::at_end(int channel) { return input(channel).at_end(); }
+
+void LineFiles::read_line(int channel, Text& line) { input(channel).read_line(line); }
+
+Text LineFiles::read_line(int channel) { return input(channel).read_line(); }
+
+void LineFiles::put_line(int channel, std::string_view text) { output(channel).put_line(text); }
+
+void LineFiles::close_file(int channel) {
+  Channel& slot = channel_at(channel);
+  std::unique_ptr<OutputLineFile> output = std::move(slot.output);
+  slot = Channel{};  // the channel is free whatever the close reports
+  if (output) output->close();
+}
+
+void LineFiles::close_all() {
+  bool failed = false;
+  FatalError first("");
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    try {
+      close_file(channel);
+    } catch (const FatalError& error) {
+      if (!failed) first = error;
+      failed = true;
+    }
+  }
+  if (failed) throw first;
+}
+
+void LineFiles::abandon_all() noexcept {
+  for (int channel = 1; channel <= kChannelCount; ++channel) {
+    try {
+      close_file(channel);
+    } catch (...) {
+      // The run already stops for another failure.
+    }
+  }
+}
+
+}  // namespace qm
