@@ -156,10 +156,14 @@ TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
   meta(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
   set_nodelay(true);
-  // Real black backgrounds, never the terminal's default colours.
   if (has_colors() && start_color() == OK) {
     colours_ = true;
     sixteen_colours_ = COLORS >= 16;
+    // Every console cell has its own colour pair with a real black, so pair 0
+    // can stand for the terminal's own colours: outside the console, and as
+    // the state that curses returns to after each update, which is then
+    // cheaper to reach.
+    use_default_colors();
   }
   build_glyphs();
 }
@@ -290,7 +294,21 @@ void TerminalBackend::handle_resize() {
     paint();
     return;
   }
-  mvaddstr(0, 0, (size_message(COLS, LINES) + ". Make it larger to go on.").c_str());
+  const std::string message = size_message(COLS, LINES) + ". Make it larger to go on.";
+  int row = 0;
+  std::string line;
+  for (size_t start = 0; start < message.size();) {
+    size_t end = message.find(' ', start);
+    if (end == std::string::npos) end = message.size();
+    const std::string word = message.substr(start, end - start);
+    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
+      mvaddstr(row++, 0, line.c_str());
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    start = end + 1;
+  }
+  mvaddstr(row, 0, line.c_str());
   leaveok(stdscr, TRUE);
   refresh();
 }
