@@ -309,9 +309,15 @@ def profile(args, tmp, which):
     annotated = subprocess.run(["callgrind_annotate", report], capture_output=True, text=True)
     print("\n== callgrind, {} input (instructions by function)".format(which))
     lines = annotated.stdout.splitlines()
-    start = next((i for i, l in enumerate(lines) if "file:function" in l), 0)
-    for line in lines[max(0, start - 4):start + 22]:
-        print(line[:150])
+    total = next((l for l in lines if "PROGRAM TOTALS" in l), "")
+    print(total.strip())
+    heads = [i for i, l in enumerate(lines) if l.strip().endswith("file:function")]
+    start = heads[-1] + 2 if heads else 0
+    for line in lines[start:start + 14]:
+        if not line.strip():
+            break
+        print("  " + line.replace("std::__cxx11::basic_string<char, std::char_traits<char>, "
+                                  "std::allocator<char> >", "std::string")[:160])
 
 
 def main():
