@@ -23,7 +23,6 @@ class ScriptedBackend : public ConsoleBackend {
     }
     read.kind = KeyRead::Kind::Key;
     read.key = keys[next++];
-    if (next == keys.size() && signal_after_last != 0) signal_to_raise = signal_after_last;
     return read;
   }
   void show(const ScreenModel&) override { ++shows; }
@@ -35,9 +34,6 @@ class ScriptedBackend : public ConsoleBackend {
   int shows = 0;
   int bells = 0;
   int finishes = 0;
-  // When set, signal_to_raise takes this value once the last key is given.
-  int signal_after_last = 0;
-  int signal_to_raise = 0;
 };
 
 }  // namespace qm
