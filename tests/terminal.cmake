@@ -1,7 +1,8 @@
 # The program on a real terminal: tmux panes of 80 x 25 driven by
 # terminal_test.sh, one test per case. Skipped (status 77) without tmux.
 set(QUELLMARK_TERMINAL_CASES
-  start_screen typing not_found whole_run small_terminal resize interrupt terminate)
+  start_screen typing not_found whole_run failure_report plain_terminal small_terminal resize
+  interrupt terminate)
 foreach(case ${QUELLMARK_TERMINAL_CASES})
   add_test(NAME terminal.${case}
     COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/terminal_test.sh $<TARGET_FILE:quellmark> ${case})

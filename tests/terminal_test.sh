@@ -71,8 +71,10 @@ wait_for_text_at() {
 }
 
 # Runs the program in the shell, its exit status printed behind it.
+# An argument gives the program another TERM.
 run_program() {
-  tm send-keys -t qm -l "'$program'; echo \"status=\$?\""
+  local term=${1:+TERM=$1 }
+  tm send-keys -t qm -l "$term'$program'; echo \"status=\$?\""
   tm send-keys -t qm Enter
 }
 
@@ -275,6 +277,47 @@ case_whole_run() {
   printf '       IDENTIFICATION DIVISION.\r\n           DISPLAY "Code: " LINE  1 POSITION  1 LOW.\r\n       STOP RUN.\r\n' \
     >"$work/expected"
   cmp "$work/out.CBL" "$work/expected" || fail "out.CBL differs: $(cat -A "$work/out.CBL")"
+  expect_terminal_restored
+}
+
+case_failure_report() {
+  printf 'Code: @9999@\r\n$\r\nNCODE\r\n$\r\n' >"$work/tiny.txt"
+  start_terminal 80 25
+  run_program
+  wait_for_text_at 12 22 "[${field}]"
+  typed "tiny.txt"
+  keys Enter
+  wait_for_text_at 14 22 "[${field}]"
+  typed "out"
+  keys Enter
+  expect_status 1
+  # No skeleton: the report comes below the last screen, the dialogue with
+  # both names, and no output program was created.
+  local screen
+  screen=$(final_screen_lines)
+  [[ "$(sed -n 14p <<<"$screen")" == "                     [out "* ]] || fail "the last screen is missing"
+  [[ "$(tail -1 <<<"$screen")" == *RMCBL-I.QVX* ]] || fail "the report should follow the last screen"
+  [[ ! -e "$work/out.CBL" ]] || fail "no output program should exist"
+  expect_terminal_restored
+}
+
+# A terminal without colours and without a separate full-screen mode.
+case_plain_terminal() {
+  start_terminal 80 25
+  run_program vt100
+  wait_for_text_at 12 22 "[${field}]"
+  typed "ab"
+  wait_for_text_at 12 22 "[ab${DOT}"
+  expect_style 12 23 "fg=39 bg=49 bold"
+  expect_style 12 25 "fg=39 bg=49 reverse"
+  expect_style 12 26 "fg=39 bg=49"
+  keys Escape
+  expect_status 0
+  # The last screen is written again from the top of the terminal, the
+  # shell's prompt below it.
+  [[ "$(row 2)" == "                      Quellmark" ]] || fail "row 2 after the end"
+  [[ "$(row 12)" == "                     [ab$(repeat "$DOT" 33)]" ]] || fail "row 12 after the end"
+  [[ "$(row 13)" == "status=0" ]] || fail "the prompt should follow the last screen"
   expect_terminal_restored
 }
 
