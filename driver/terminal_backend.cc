@@ -1,6 +1,5 @@
 #include "driver/terminal_backend.h"
 
-#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <unistd.h>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <cwchar>
 #include <string>
+#include <vector>
 
 #include "text/cp437.h"
 #include "text/interrupt.h"
@@ -43,11 +43,11 @@ struct ExtendedKey {
   unsigned char scan_code;
 };
 constexpr ExtendedKey kExtendedKeys[] = {
-    {KEY_UP, 72},     {KEY_DOWN, 80},   {KEY_LEFT, 75},   {KEY_RIGHT, 77},  {KEY_HOME, 71},
-    {KEY_END, 79},    {KEY_PPAGE, 73},  {KEY_NPAGE, 81},  {KEY_IC, 82},     {KEY_DC, 83},
-    {KEY_A1, 71},     {KEY_A3, 73},     {KEY_C1, 79},     {KEY_C3, 81},     {KEY_BTAB, 15},
-    {KEY_F(1), 59},   {KEY_F(2), 60},   {KEY_F(3), 61},   {KEY_F(4), 62},   {KEY_F(5), 63},
-    {KEY_F(6), 64},   {KEY_F(7), 65},   {KEY_F(8), 66},   {KEY_F(9), 67},   {KEY_F(10), 68},
+    {KEY_UP, 72},     {KEY_DOWN, 80},   {KEY_LEFT, 75},  {KEY_RIGHT, 77}, {KEY_HOME, 71},
+    {KEY_END, 79},    {KEY_PPAGE, 73},  {KEY_NPAGE, 81}, {KEY_IC, 82},    {KEY_DC, 83},
+    {KEY_A1, 71},     {KEY_A3, 73},     {KEY_C1, 79},    {KEY_C3, 81},    {KEY_BTAB, 15},
+    {KEY_F(1), 59},   {KEY_F(2), 60},   {KEY_F(3), 61},  {KEY_F(4), 62},  {KEY_F(5), 63},
+    {KEY_F(6), 64},   {KEY_F(7), 65},   {KEY_F(8), 66},  {KEY_F(9), 67},  {KEY_F(10), 68},
     {KEY_F(11), 133}, {KEY_F(12), 134},
 };
 
@@ -55,6 +55,26 @@ std::string size_message(int columns, int rows) {
   return "Quellmark needs a terminal of at least " + std::to_string(kConsoleColumns) + " x " +
          std::to_string(kConsoleRows) + "; this one is " + std::to_string(columns) + " x " +
          std::to_string(rows);
+}
+
+// The text broken into lines of at most width characters, at blanks.
+std::vector<std::string> wrap_words(const std::string& text, int width) {
+  std::vector<std::string> lines(1);
+  for (size_t start = 0; start < text.size();) {
+    size_t end = text.find(' ', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string word = text.substr(start, end - start);
+    std::string& line = lines.back();
+    if (line.empty()) {
+      line = word;
+    } else if (static_cast<int>(line.size() + 1 + word.size()) > width) {
+      lines.push_back(word);
+    } else {
+      line += " " + word;
+    }
+    start = end + 1;
+  }
+  return lines;
 }
 
 bool fits(int columns, int rows) { return columns >= kConsoleColumns && rows >= kConsoleRows; }
@@ -114,7 +134,6 @@ class TerminalBackend final : public ConsoleBackend {
   bool translate_character(wint_t c, KeyRead* key);
   bool translate_key_code(wint_t c, KeyRead* key);
   bool wait_for_input(bool* hangup);
-  void set_nodelay(bool on);
 
   void build_glyphs();
   attr_t attributes_of(const Cell& cell, short* pair);
@@ -127,7 +146,6 @@ class TerminalBackend final : public ConsoleBackend {
 
   SCREEN* screen_;
   bool finished_ = false;
-  bool nodelay_ = false;
   bool too_small_ = false;
 
   // The last model given to show(), redrawn after a resize.
@@ -155,7 +173,8 @@ TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
   keypad(stdscr, TRUE);
   meta(stdscr, TRUE);
   set_escdelay(kEscapeDelayMs);
-  set_nodelay(true);
+  // Curses never blocks; waiting for a key is done in wait_for_input.
+  nodelay(stdscr, TRUE);
   if (has_colors() && start_color() == OK) {
     colours_ = true;
     sixteen_colours_ = COLORS >= 16;
@@ -171,17 +190,12 @@ TerminalBackend::TerminalBackend(SCREEN* screen) : screen_(screen) {
 TerminalBackend::~TerminalBackend() { finish(model_); }
 
 void TerminalBackend::build_glyphs() {
-  const char* codeset = nl_langinfo(CODESET);
-  const bool utf8 = codeset != nullptr && std::strcmp(codeset, "UTF-8") == 0;
   for (int code = 0; code < 256; ++code) {
     const auto u = static_cast<wchar_t>(cp437_to_unicode(static_cast<unsigned char>(code)));
-    bool usable = wcwidth(u) == 1;
-    if (usable && !utf8) {
-      char bytes[MB_LEN_MAX];
-      std::mbstate_t state{};
-      usable = std::wcrtomb(bytes, u, &state) != static_cast<size_t>(-1);
-    }
-    if (usable) {
+    // Shown as itself when the locale can write it and it takes one column.
+    char bytes[MB_LEN_MAX];
+    std::mbstate_t state{};
+    if (wcwidth(u) == 1 && std::wcrtomb(bytes, u, &state) != static_cast<size_t>(-1)) {
       glyphs_[code] = u;
     } else if (code >= 32 && code < 127) {
       glyphs_[code] = static_cast<wchar_t>(code);
@@ -193,12 +207,6 @@ void TerminalBackend::build_glyphs() {
       glyphs_[code] = L'?';
     }
   }
-}
-
-void TerminalBackend::set_nodelay(bool on) {
-  if (nodelay_ == on) return;
-  nodelay(stdscr, on ? TRUE : FALSE);
-  nodelay_ = on;
 }
 
 short TerminalBackend::colour_pair(int foreground, int background) {
@@ -294,21 +302,11 @@ void TerminalBackend::handle_resize() {
     paint();
     return;
   }
-  const std::string message = size_message(COLS, LINES) + ". Make it larger to go on.";
-  int row = 0;
-  std::string line;
-  for (size_t start = 0; start < message.size();) {
-    size_t end = message.find(' ', start);
-    if (end == std::string::npos) end = message.size();
-    const std::string word = message.substr(start, end - start);
-    if (!line.empty() && static_cast<int>(line.size() + 1 + word.size()) > COLS) {
-      mvaddstr(row++, 0, line.c_str());
-      line.clear();
-    }
-    line += (line.empty() ? "" : " ") + word;
-    start = end + 1;
+  const std::vector<std::string> lines =
+      wrap_words(size_message(COLS, LINES) + ". Make it larger to go on.", COLS);
+  for (size_t i = 0; i < lines.size() && static_cast<int>(i) < LINES; ++i) {
+    mvaddstr(static_cast<int>(i), 0, lines[i].c_str());
   }
-  mvaddstr(row, 0, line.c_str());
   leaveok(stdscr, TRUE);
   refresh();
 }
@@ -382,7 +380,6 @@ KeyRead TerminalBackend::read_key(bool wait) {
     if (interrupt_signal != 0) return interrupted(interrupt_signal);
     // Curses may hold keys it has already read, so ask it first and wait
     // on the input only when it has nothing.
-    set_nodelay(true);
     wint_t c = 0;
     const int got = get_wch(&c);
     if (got == ERR) {
@@ -442,9 +439,9 @@ void TerminalBackend::finish(const ScreenModel& model) {
   // last screen would stay in place with the cursor at the bottom: clear it,
   // so that the text below lands where the screen was.
   const char* leave_full_screen = tigetstr("rmcup");
-  const bool keeps_screen =
-      leave_full_screen == nullptr || leave_full_screen == reinterpret_cast<char*>(-1) ||
-      *leave_full_screen == '\0';
+  const bool keeps_screen = leave_full_screen == nullptr ||
+                            leave_full_screen == reinterpret_cast<char*>(-1) ||
+                            *leave_full_screen == '\0';
   endwin();
   if (keeps_screen) {
     const char* clear = tigetstr("clear");
