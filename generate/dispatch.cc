@@ -2,6 +2,7 @@
 #include "generate/generate.h"
 
 #include "generate/char_number.h"
+#include "generate/macro_scan.h"
 #include "text/line_file.h"
 #include "text/text.h"
 
@@ -9,9 +10,9 @@ namespace qm {
 namespace {
 
 // A plain line is expanded only when its first ampersand opens a macro.
-void write_plain_line(const GeneratorState& state, const Text& line, Text* expanded,
+inline void write_plain_line(const GeneratorState& state, const Text& line, Text* expanded,
                       OutputLineFile& output) {
-  if (!holds_macro(line, true)) {
+  if (!first_ampersand_opens_macro(line)) {
     output.put_line(line);
     return;
   }

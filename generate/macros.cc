@@ -3,6 +3,7 @@
 
 #include <cstring>
 
+#include "generate/macro_scan.h"
 #include "text/fatal_error.h"
 #include "text/text.h"
 
@@ -78,20 +79,15 @@ void append_value(Text& out, char code, const GeneratorState& state, Number f) {
   }
 }
 
-// An ampersand opens a macro when the next ampersand stands two places on.
-bool opens_macro(const char* amp, const char* end) {
-  return end - amp > 2 && amp[1] != '&' && amp[2] == '&';
-}
-
 }  // namespace
 
 bool holds_macro(std::string_view line, bool first_only) {
+  if (first_only) return first_ampersand_opens_macro(line);
   if (line.empty()) return false;
   const char* p = line.data();
   const char* const end = p + line.size();
   while (const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)))) {
     if (opens_macro(amp, end)) return true;
-    if (first_only) return false;
     p = amp + 1;
   }
   return false;
