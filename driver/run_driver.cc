@@ -1,6 +1,7 @@
 #include "driver/run_driver.h"
 
 #include <memory>
+#include <exception>
 #include <new>
 #include <string>
 #include <string_view>
@@ -243,6 +244,9 @@ RunResult run_generator(TextConsole& console) {
   } catch (const std::bad_alloc&) {
     files.abandon_all();
     return RunResult{kExitFailure, "quellmark: out of memory"};
+  } catch (const std::exception& error) {
+    files.abandon_all();
+    return RunResult{kExitFailure, std::string("quellmark: ") + error.what()};
   }
 }
 

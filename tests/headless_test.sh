@@ -171,6 +171,19 @@ expect_no_generated_line
 expect_files 'RMCBL-I.QVX bad.txt out.CBL t.txt '
 [ ! -s out.CBL ] || fail "out.CBL is not empty"
 
+# The last of the output is written out when the files are closed; a disk
+# that cannot take it makes the run a failure, without the closing lines.
+if [ -w /dev/full ]; then
+  start disk_full_at_the_close with_files
+  printf '$\r\n$\r\n' > t.txt
+  printf 'A\r\n' > RMCBL-I.QVX
+  ln -s /dev/full full.x
+  run 't.txt\nfull.x\n'
+  expect_status 1
+  expect_report 'quellmark: full.x:1: Disk full'
+  expect_no_generated_line
+fi
+
 start output_same_as_template with_files
 run 't.txt\nt.txt\n'
 expect_status 1
