@@ -235,8 +235,8 @@ RunResult run_generator(TextConsole& console) {
     generation.run(dialogue);
     return RunResult{};
   } catch (FatalError& error) {
-    files.abandon_all();  // the output keeps what was written
-    generation.place(error);
+    generation.place(error);  // before the files, which it reads, are freed
+    files.abandon_all();      // the output keeps what was written
     return RunResult{kExitFailure, failure_report(error)};
   } catch (const RunInterrupted& stop) {
     files.abandon_all();
