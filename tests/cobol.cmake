@@ -1,0 +1,16 @@
+# The shipped skeleton as its users meet it: the programs generated from the
+# shipped templates compile unchanged with GnuCOBOL, and the customer program
+# runs on a terminal and keeps its records. Skipped (status 77) without cobc
+# or tmux.
+foreach(template example order-lines)
+  add_test(NAME cobol.compile.${template}
+    COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol_compile.sh $<TARGET_FILE:quellmark>
+            ${PROJECT_SOURCE_DIR}/data/${template}.txt)
+  set_tests_properties(cobol.compile.${template} PROPERTIES
+    TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS cobol)
+endforeach()
+
+add_test(NAME cobol.run.example
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol_run.sh $<TARGET_FILE:quellmark>)
+set_tests_properties(cobol.run.example PROPERTIES
+  TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
