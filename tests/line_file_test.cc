@@ -134,7 +134,7 @@ TEST(LineFileRead, ByteRulesAcrossBufferEnds) {
   TempDir dir;
   const std::string path = dir / "lines.txt";
   for (const ByteCase& c : byte_cases()) {
-    for (size_t boundary : {size_t{256 * 1024}, size_t{512 * 1024}}) {
+    for (size_t boundary : {size_t{64 * 1024}, size_t{256 * 1024}}) {
       for (size_t before = 1; before <= 4; ++before) {
         SCOPED_TRACE(std::string(c.title) + ", boundary " + std::to_string(boundary) + " - " +
                      std::to_string(before));

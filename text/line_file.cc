@@ -16,10 +16,11 @@ namespace qm {
 
 namespace {
 
-// Buffer sizes in bytes. Lines are read and written through buffers this
-// large so that a file costs few system calls; the size changes nothing in
-// what is read or written.
-constexpr size_t kInputBufferSize = 256 * 1024;
+// Buffer sizes in bytes; they change nothing in what is read or written.
+// Large enough that a file costs few system calls. The input buffer stays
+// small enough to remain in the processor's cache between the kernel's copy
+// into it and the line scan: copying a large skeleton was fastest with 64 KiB.
+constexpr size_t kInputBufferSize = 64 * 1024;
 constexpr size_t kOutputBufferSize = 256 * 1024;
 
 constexpr char kCarriageReturn = 13;
@@ -166,6 +167,22 @@ void InputLineFile::take_span(size_t stop, Text& line) {
 
 void InputLineFile::read_line(Text& line) {
   check_interrupt();
+  // The common line, first: wholly in the buffer, ended by CR LF or by a CR
+  // and a further byte, without NUL bytes and without a lone line feed
+  // right before its CR.
+  if (!end_mark_ && begin_ < end_) {
+    const void* hit = std::memchr(data_ + begin_, kCarriageReturn, end_ - begin_);
+    if (hit) {
+      const size_t cr = static_cast<size_t>(static_cast<const char*>(hit) - data_);
+      if (cr + 1 < end_ && cr < nul_ && (cr == begin_ || data_[cr - 1] != kLineFeed) &&
+          cr - begin_ <= static_cast<size_t>(kMaxTextLength)) {
+        line.assign(data_ + begin_, cr - begin_);
+        begin_ = data_[cr + 1] == kLineFeed ? cr + 2 : cr + 1;
+        ++line_number_;
+        return;
+      }
+    }
+  }
   if (at_end()) throw FatalError(kInputPastEnd, name_, line_number_);
   line.clear();
   // Whether the last byte taken into the line was a line feed: a carriage
