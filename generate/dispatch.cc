@@ -1,4 +1,4 @@
-// Skeleton dispatch: every skeleton line copied, expanded, or taken as a directive by its first character.
+// Skeleton dispatch: each skeleton line copied, expanded or obeyed by its first character.
 #include "generate/generate.h"
 
 #include "generate/char_number.h"
@@ -11,7 +11,7 @@ namespace {
 
 // A plain line is expanded only when its first ampersand opens a macro.
 inline void write_plain_line(const GeneratorState& state, const Text& line, Text* expanded,
-                      OutputLineFile& output) {
+                             OutputLineFile& output) {
   if (!first_ampersand_opens_macro(line)) {
     output.put_line(line);
     return;
@@ -46,7 +46,15 @@ void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLin
       case 'X':
         read_x_block(state, line, skeleton, output);
         break;
-      case '1': case '2': case '3': case '4': case '5': case '6': case '7': case '8': case '9':
+      case '1':
+      case '2':
+      case '3':
+      case '4':
+      case '5':
+      case '6':
+      case '7':
+      case '8':
+      case '9':
       case '%': {
         // The number of the first character alone: "12" starts at field 1,
         // and a percent sign is leading_number's "Type mismatch".

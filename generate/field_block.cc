@@ -41,8 +41,8 @@ void store_x_line(FieldBlock* block, Text&& line, const InputLineFile& skeleton)
 // The field-block terminator test. True for a line that begins with "N" or a
 // digit, or with "Y" when entry_Y is "N" or has a leading number other than
 // 0; *value is then the leading number of the tested text.
-bool ends_field_block(const Text& line, const GeneratorState& state,
-                      const InputLineFile& skeleton, double* value) {
+bool ends_field_block(const Text& line, const GeneratorState& state, const InputLineFile& skeleton,
+                      double* value) {
   if (!line.empty() && line[0] == 'Y') {
     const Text& entry_y = state.entries.entry_Y;
     *value = leading_number(entry_y);

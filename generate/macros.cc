@@ -36,6 +36,7 @@ void append_whole_number(Text& out, int value) {
 void append_value(Text& out, char code, const GeneratorState& state, Number f) {
   const Entries& e = state.entries;
   const Number n = static_cast<Number>(state.field_count);
+  // clang-format off: one row per code reads as the table it is.
   switch (code) {
     case 'A': out += e.entry_A; break;
     case '1': case 'n': out += e.entry_1; break;
@@ -77,6 +78,17 @@ void append_value(Text& out, char code, const GeneratorState& state, Number f) {
       break;
     default: break;
   }
+  // clang-format on
+}
+
+// An expanded line is a text like any other: joining past its limit is an
+// error, checked after every value so that values cannot pile up first. The
+// buffer is left as it was found.
+void check_expanded_length(Text* out, size_t start) {
+  if (out->size() - start > static_cast<size_t>(kMaxTextLength)) {
+    out->resize(start);
+    throw FatalError(kIllegalFunctionCall);
+  }
 }
 
 }  // namespace
@@ -86,7 +98,8 @@ bool holds_macro(std::string_view line, bool first_only) {
   if (line.empty()) return false;
   const char* p = line.data();
   const char* const end = p + line.size();
-  while (const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)))) {
+  while (const char* amp =
+             static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)))) {
     if (opens_macro(amp, end)) return true;
     p = amp + 1;
   }
@@ -109,19 +122,11 @@ void expand_macros_into(Text& out, std::string_view line, const GeneratorState& 
     // Every ampersand starts a macro; the character after the code is
     // skipped whatever it is.
     if (end - amp > 1) append_value(out, amp[1], state, current_field);
-    // An expanded line is a text like any other: joining past its limit is
-    // an error, found before the values pile up.
-    if (out.size() - start > static_cast<size_t>(kMaxTextLength)) {
-      out.resize(start);
-      throw FatalError(kIllegalFunctionCall);
-    }
+    check_expanded_length(&out, start);
     if (end - amp <= 3) break;
     p = amp + 3;
   }
-  if (out.size() - start > static_cast<size_t>(kMaxTextLength)) {
-    out.resize(start);
-    throw FatalError(kIllegalFunctionCall);
-  }
+  check_expanded_length(&out, start);
 }
 
 Text expand_macros(std::string_view line, const GeneratorState& state, Number current_field) {

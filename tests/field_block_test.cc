@@ -46,7 +46,8 @@ TEST(FieldBlock, TerminatorsAndLastField) {
        crlf({"FCUST-RATE; 5", "F; 0", "F; 0"}), 7},
       {"first line is a block line whatever it holds", crlf({"3", "N", "X", "4"}),
        crlf({"N", "X", "N", "X"}), 5},
-      {"directive characters inside a block are block lines", crlf({"4", "a", "P", "B", "C", "Z", "X", "N"}),
+      {"directive characters inside a block are block lines",
+       crlf({"4", "a", "P", "B", "C", "Z", "X", "N"}),
        crlf({"a", "P", "B", "C", "Z", "X"}), 5},
       {"empty range consumes the block", crlf({"5", "F&I&", "3", "after &B&"}),
        crlf({"after  0"}), 5},
@@ -144,7 +145,8 @@ TEST(XBlock, RangeOverSecondNames) {
        crlf({"  SECOND-1", "  SECOND-2"}), 3},
       {"X0 likewise", crlf({"X2", "--&Y&", "X0"}), crlf({"  SECOND-2"}), 3},
       {"digit terminator", crlf({"X2", "--&Y&", "X3"}), crlf({"  SECOND-2", "  SECOND-3"}), 4},
-      {"no second character starts at 0", crlf({"X", "--[&Y&]", "X1"}), crlf({"  []", "  [SECOND-1]"}), 2},
+      {"no second character starts at 0", crlf({"X", "--[&Y&]", "X1"}),
+       crlf({"  []", "  [SECOND-1]"}), 2},
       {"second character other than a digit starts at 0", crlf({"XA", "--&I&", "X0"}),
        crlf({"  ", "  CUST-NAME", "  CUST-CODE"}), 3},
       {"XC runs to entry_P", crlf({"X1", "--&Y&", "XC"}),
@@ -158,7 +160,8 @@ TEST(XBlock, RangeOverSecondNames) {
 TEST(XBlock, XcWithEntryPZeroDropsTheBlock) {
   GeneratorState state = sample_state();
   state.entries.entry_P = 0;
-  const SkeletonRun run = run_skeleton(&state, crlf({"2", "x", "3", "X1", "--&Y&", "XC", "after &I&"}));
+  const SkeletonRun run =
+      run_skeleton(&state, crlf({"2", "x", "3", "X1", "--&Y&", "XC", "after &I&"}));
   EXPECT_EQ(run.error, "");
   EXPECT_EQ(run.output, crlf({"x", "x", "after CUST-RATE"}));
   EXPECT_EQ(state.current_field, 4);

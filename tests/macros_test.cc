@@ -140,7 +140,8 @@ TEST(ExpandMacros, FractionalFieldNumbersRoundHalfToEven) {
 
 TEST(ExpandMacros, LengthsRenderAsNumberText) {
   GeneratorState state;
-  for (int length : {0, 1, 9, 10, 62, 999, 32767, -1, -40, 9999999, 10000000, 12345678, -12345678}) {
+  for (int length :
+       {0, 1, 9, 10, 62, 999, 32767, -1, -40, 9999999, 10000000, 12345678, -12345678}) {
     SCOPED_TRACE(length);
     state.fields[1].length = length;
     EXPECT_EQ(expand_macros("&B&", state, 1), number_text(static_cast<Number>(length)));
