@@ -11,6 +11,10 @@ foreach(template example order-lines)
 endforeach()
 
 add_test(NAME cobol.run.example
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol_run.sh $<TARGET_FILE:quellmark>)
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol_run.sh $<TARGET_FILE:quellmark> example)
 set_tests_properties(cobol.run.example PROPERTIES
+  TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
+add_test(NAME cobol.run.order-lines
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol_run.sh $<TARGET_FILE:quellmark> order-lines)
+set_tests_properties(cobol.run.order-lines PROPERTIES
   TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
