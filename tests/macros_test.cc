@@ -196,5 +196,21 @@ TEST(HoldsMacro, FirstAmpersandOrAnyAmpersand) {
   }
 }
 
+TEST(HoldsMacro, FirstAmpersandAtAnyPlaceOfALongLine) {
+  for (size_t length = 3; length <= 70; ++length) {
+    for (size_t at = 0; at + 3 <= length; ++at) {
+      SCOPED_TRACE("length " + std::to_string(length) + ", ampersand at " + std::to_string(at));
+      std::string line(length, '.');
+      line.replace(at, 3, "&A&");
+      EXPECT_TRUE(holds_macro(line, true));
+      line[at + 2] = '.';  // a lone first ampersand; a macro after it does not count
+      if (at + 6 <= length) line.replace(length - 3, 3, "&B&");
+      EXPECT_FALSE(holds_macro(line, true));
+      EXPECT_EQ(holds_macro(line, false), at + 6 <= length);
+    }
+    EXPECT_FALSE(holds_macro(std::string(length, '.'), true));
+  }
+}
+
 }  // namespace
 }  // namespace qm
