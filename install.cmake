@@ -19,11 +19,8 @@ install(FILES
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/cobc-compile
   DESTINATION ${QUELLMARK_SHARE_DIR})
 
-foreach(guide guide.md tutorial.md)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/docs/${guide})
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/docs/${guide} DESTINATION ${QUELLMARK_SHARE_DIR})
-  endif()
-endforeach()
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/quellmark.1)
-  install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/quellmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
-endif()
+install(FILES
+    ${CMAKE_CURRENT_SOURCE_DIR}/docs/tutorial.md
+    ${CMAKE_CURRENT_SOURCE_DIR}/docs/guide.md
+  DESTINATION ${QUELLMARK_SHARE_DIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/quellmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
