@@ -331,6 +331,8 @@ def main():
     p.add_argument("--typed", type=int, default=20, help="characters typed on the terminal")
     args = p.parse_args()
     args.program = os.path.abspath(args.program)
+    if not os.access(args.program, os.X_OK):
+        p.error("no program at " + args.program)
     args.plain_bytes, args.small_bytes = int(200e6), int(10e6)
     args.macro_lines, args.field_bytes = 1000000, int(100e6)
     if args.quick:
