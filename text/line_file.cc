@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -218,6 +219,16 @@ Text InputLineFile::read_line() {
   return line;
 }
 
+std::string_view InputLineFile::pending_bytes() {
+  if (at_end()) return {};
+  return std::string_view(data_ + begin_, std::min(end_, nul_) - begin_);
+}
+
+void InputLineFile::skip_lines(size_t bytes, long lines) {
+  begin_ += bytes;
+  line_number_ += lines;
+}
+
 // ---------------------------------------------------------------------------
 // OutputLineFile
 
@@ -277,6 +288,25 @@ void OutputLineFile::put_line(std::string_view text) {
   out[text.size()] = kCarriageReturn;
   out[text.size() + 1] = kLineFeed;
   used_ += size;
+}
+
+void OutputLineFile::put_lines_raw(std::string_view bytes, long lines) {
+  line_number_ += lines;
+  if (sink_) {
+    sink_->append(bytes);
+    return;
+  }
+  if (error_) throw FatalError(error_, name_, line_number_);
+  if (used_ + bytes.size() > buffer_.size()) {
+    flush();
+    // A large run goes out straight from where it lies.
+    if (bytes.size() >= buffer_.size() / 2) {
+      write_all(bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
+  used_ += bytes.size();
 }
 
 void OutputLineFile::flush() {

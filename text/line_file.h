@@ -37,6 +37,14 @@ class InputLineFile {
   long line_number() const { return line_number_; }
   const std::string& name() const { return name_; }
 
+  // Bulk reading, for copying runs of lines as they stand: the bytes ahead
+  // that read_line would deliver unchanged (no NUL byte, nothing from a
+  // Ctrl-Z on); possibly empty, even before the end. skip_lines then moves
+  // on by bytes, which must end just after a line end of the view, counting
+  // lines lines.
+  std::string_view pending_bytes();
+  void skip_lines(size_t bytes, long lines);
+
  private:
   InputLineFile() = default;
   bool fill();  // false at the physical end
@@ -76,6 +84,9 @@ class OutputLineFile {
   // Writes the text's bytes unchanged, then CR LF. Throws FatalError on a
   // write error ("Disk full", "Permission denied").
   void put_line(std::string_view text);
+  // Writes bytes that already hold whole lines with their CR LF, counting
+  // lines lines; throws like put_line.
+  void put_lines_raw(std::string_view bytes, long lines);
   // Writes out the buffer; throws like put_line.
   void flush();
   // Flushes and closes; throws on a write or close error, closed either way.
