@@ -608,7 +608,8 @@ class TemplateChecker {
     if (run.message.rfind("Field without closing @", 0) == 0) {
       const std::vector<long> columns = opening_columns(line_text(n));
       const long column = columns.empty() ? 0 : -columns.back();
-      add(Severity::Error, n, column, "a field without its closing at sign" + stops);
+      add(Severity::Error, n, column,
+          "a field without its closing at sign on its line (Quellmark stops here)");
       if (n < 1 || n > static_cast<long>(patched->size())) return false;
       // Closed at the end of the line, to read on.
       Text& line = (*patched)[n - 1];
@@ -659,7 +660,8 @@ class TemplateChecker {
     Diagnostic& d = add(Severity::Error, last, 0,
                         std::string("the template ends before the \"$\" line that ends ") + section +
                             " (Quellmark stops with \"Input past end of file\")");
-    if (data_.find('\n') != std::string::npos && lone_line_feed_line() > 0) {
+    if (lone_line_feed_line() > 0) {
+      line_feed_noted_ = true;
       d.notes.push_back(note(0, 0,
                              "the file's lines end with a line feed alone; Quellmark ends a line "
                              "only at a carriage return (save the file with CR LF line ends)"));
@@ -695,7 +697,7 @@ class TemplateChecker {
 
   void check_line_ends() {
     const long n = lone_line_feed_line();
-    if (n > 0 && check_.complete) {
+    if (n > 0 && !line_feed_noted_) {
       const long column = static_cast<long>(check_.lines[n - 1].find('\n')) + 1;
       add(Severity::Warning, n, column,
           "a line feed without a carriage return: Quellmark keeps it in the line instead of "
@@ -784,6 +786,7 @@ class TemplateChecker {
             "a double quotation mark in the drawn text ends the DISPLAY statement's literal early");
         return;
       }
+      if (c == '\n' || c == '\r') continue;  // told apart with the line ends
       if (c < 32 || c == 127) {
         add(Severity::Warning, line, at,
             c == '\t' ? "a tab counts as one column and goes to the screen as it is; use blanks"
@@ -1025,6 +1028,7 @@ class TemplateChecker {
   long refused_line_ = 0;
   std::set<std::pair<long, long>> unclosed_;  // (line, column) of fields closed by the check
   std::set<long> unreadable_entries_;          // entry lines read as empty by the check
+  bool line_feed_noted_ = false;
 };
 
 }  // namespace
