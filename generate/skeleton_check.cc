@@ -112,6 +112,22 @@ class SkeletonChecker {
               " outside any block is copied as it stands: it ends no block here");
     }
     check_macros(line, n, true);
+    if (holds_macro(line, true)) check_field_macros_outside_blocks(line, n);
+  }
+
+  // A plain line is expanded with whatever field number the last block
+  // left: one past its range, a field that usually does not exist.
+  void check_field_macros_outside_blocks(const Text& line, long n) {
+    for (size_t p = line.find('&'); p != kNone && p + 1 < line.size(); p = line.find('&', p + 3)) {
+      const char code = line[p + 1];
+      if (kMacroCodes.find(code) != std::string_view::npos && macro_entry(state_.entries, code) == nullptr) {
+        add(Severity::Warning, n, static_cast<long>(p) + 1,
+            "&" + std::string(1, code) + "& outside a field block fills in the field at which the "
+            "last block stopped (field 0 before the first block, one past its range after it)");
+        return;
+      }
+      if (p + 3 >= line.size()) break;
+    }
   }
 
   // leading_number of entry Y, as the "Z" directive and the "Y" terminator

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <map>
 #include <set>
 #include <string>
 #include <utility>
@@ -92,11 +93,25 @@ void append_diagnostic(std::string& out, const Diagnostic& d, bool colour) {
          ":" + reset + " ";
   out += bold + d.message + reset + "\n";
   if (d.line > 0) {
+    // A long line is shown around its column, so that the caret stays on
+    // the screen.
+    constexpr size_t kShownWidth = 120;
+    constexpr size_t kShownBefore = 60;
+    std::string_view source = d.source;
+    size_t caret = d.column > 0 ? static_cast<size_t>(d.column - 1) : 0;
+    std::string before, after;
+    if (source.size() > kShownWidth) {
+      const size_t start = caret > kShownBefore ? caret - kShownBefore : 0;
+      if (start > 0) before = "...";
+      if (start + kShownWidth < source.size()) after = "...";
+      source = source.substr(start, kShownWidth);
+      caret = caret - start + before.size();
+    }
     const std::string number = std::to_string(d.line);
-    out += " " + number + " | " + shown_text(d.source) + "\n";
+    out += " " + number + " | " + before + shown_text(source) + after + "\n";
     if (d.column > 0) {
       out += " " + std::string(number.size(), ' ') + " | ";
-      out += std::string(static_cast<size_t>(d.column - 1), ' ');
+      out += std::string(caret, ' ');
       out += (colour ? severity_colour(d.severity) : "") + std::string("^") + reset + "\n";
     }
   }
@@ -518,9 +533,13 @@ class TemplateChecker {
     locate_sections();
     read_with_passes();
     check_line_ends();
-    check_layout();
-    check_names();
-    check_entries();
+    // A file of line feeds alone reads as one line: its sections are not
+    // what they seem, and that is all there is to say.
+    if (!line_feed_noted_) {
+      check_layout();
+      check_names();
+      check_entries();
+    }
     sort_diagnostics(&check_.diagnostics);
     return std::move(check_);
   }
@@ -764,6 +783,7 @@ class TemplateChecker {
       check_.pictures.push_back(std::move(picture));
     }
     check_overlaps(std::move(items));
+    report_cuts();
   }
 
   void check_screen_place(long line, long row, long first, long last, const std::string& what) {
@@ -811,8 +831,23 @@ class TemplateChecker {
     const size_t next = static_cast<size_t>(column - 1) + text.size();
     const size_t more = source.find_first_not_of(' ', next);
     if (more == std::string::npos || source[more] == '@') return;
-    add(Severity::Note, line, static_cast<long>(next) + 1,
-        "the text is cut after 25 characters; what follows is a literal of its own");
+    cuts_[line].push_back(static_cast<long>(next) + 1);
+  }
+
+  // One note per line, at its first cut.
+  void report_cuts() {
+    for (const auto& [line, columns] : cuts_) {
+      std::string message = "the text is cut after 25 characters";
+      if (columns.size() > 1) {
+        message += " at columns";
+        for (size_t k = 0; k < columns.size(); ++k) {
+          message += (k == 0 ? " " : k + 1 == columns.size() ? " and " : ", ") + std::to_string(columns[k]);
+        }
+      }
+      message += columns.size() > 1 ? "; each piece is a literal of its own"
+                                    : "; what follows is a literal of its own";
+      add(Severity::Note, line, columns.front(), std::move(message));
+    }
   }
 
   void check_overlaps(std::vector<Item> items) {
@@ -908,9 +943,10 @@ class TemplateChecker {
       }
       return;
     }
+    // Fewer second names can be meant (help texts for the first fields only).
     const int first = seconds + 1;
     if (first >= static_cast<int>(check_.name_lines.size())) return;
-    add(Severity::Warning, check_.name_lines[static_cast<size_t>(first)], 1,
+    add(Severity::Note, check_.name_lines[static_cast<size_t>(first)], 1,
         std::to_string(seconds) + " X line" + (seconds == 1 ? "" : "s") + " for " +
             std::to_string(names) + " fields: field" +
             (first == names ? " " + std::to_string(first) : "s " + std::to_string(first) + " to " + std::to_string(names)) +
@@ -1029,6 +1065,7 @@ class TemplateChecker {
   std::set<std::pair<long, long>> unclosed_;  // (line, column) of fields closed by the check
   std::set<long> unreadable_entries_;          // entry lines read as empty by the check
   bool line_feed_noted_ = false;
+  std::map<long, std::vector<long>> cuts_;  // layout line: columns where a literal was cut
 };
 
 }  // namespace

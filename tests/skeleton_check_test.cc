@@ -82,6 +82,8 @@ TEST(CheckSkeleton, Diagnostics) {
        {"2:6 warning this ampersand takes ' ' as a macro code, which gives nothing, and drops the 'B'"}},
       {"ampersand at the end of an expanded line", {"   &A& &"},
        {"1:8 warning an ampersand at the end of the line is dropped"}},
+      {"field macro outside a block", {"       DISPLAY &I&."},
+       {"1:16 warning &I& outside a field block fills in the field at which the last block stopped"}},
       {"empty entry, reported once", {"       PROGRAM-ID. &S&.", "      * &S&"},
        {"1:20 warning &S& fills in entry S, which the template leaves empty"}},
       {"block without terminator", {"P", "1", "   x"},

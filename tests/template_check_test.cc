@@ -192,7 +192,9 @@ TEST(CheckTemplate, LayoutDiagnostics) {
        {"1:8 error picture \"99Q9\" of field 1: 'Q' is not a picture symbol"}},
       {"empty picture", sections({"@@"}, {"NA-A"}, {}), {"1:2 error picture \"\" of field 1: an empty picture"}},
       {"cut at 25 characters", sections({"  ABCDEFGHIJKLMNOPQRSTUVWXYZ"}, {}, {}),
-       {"1:28 note the text is cut after 25 characters"}},
+       {"1:28 note the text is cut after 25 characters; what follows is a literal of its own"}},
+      {"several cuts, one note", sections({std::string(70, '-')}, {}, {}),
+       {"1:26 note the text is cut after 25 characters at columns 26 and 51; each piece"}},
       {"25 characters ending the line are not cut",
        sections({"ABCDEFGHIJKLMNOPQRSTUVWXY   ", "ABCDEFGHIJKLMNOPQRSTUVWXY@9@"}, {"NA-A"}, {}), {}},
       {"quotation mark and tab", sections({"Say \"hi\"", "A\tB"}, {}, {}),
@@ -223,7 +225,7 @@ TEST(CheckTemplate, FieldListDiagnostics) {
        {"3:6 error name of field 1: '_' cannot stand", "4:2 error DATE is a reserved word",
         "6:2 error field 4 has the name cust-b of field 3"}},
       {"fewer second names", sections({"@9@ @9@ @9@"}, {"NA-A", "XOne", "NB-B", "NC-C"}, {}),
-       {"5:1 warning 1 X line for 3 fields: fields 2 to 3 get no second name"}},
+       {"5:1 note 1 X line for 3 fields: fields 2 to 3 get no second name"}},
       {"more second names", sections({"@9@"}, {"NA-A", "XOne", "XTwo"}, {}),
        {"5:1 warning X line 2 has no field"}},
       {"no second names at all is fine", sections({"@9@"}, {"NA-A"}, {}), {}},
@@ -305,6 +307,19 @@ TEST(CheckTemplate, FailuresThatStopTheRead) {
             all.end());
   EXPECT_FALSE(literals.complete);
 
+  // 63 names or second names: the line that does not fit.
+  for (const char* letter : {"N", "X"}) {
+    SCOPED_TRACE(letter);
+    std::string list = "$\r\n";
+    for (int i = 1; i <= 63; ++i) list += crlf({std::string(letter) + "F-" + std::to_string(i)});
+    const TemplateCheck names = check_template(list + "$\r\n", "T.TPL");
+    const Diagnostic& last = names.diagnostics.back();
+    EXPECT_EQ(last.line, 64);
+    EXPECT_EQ(last.column, 1);
+    EXPECT_NE(last.message.find("at most 62"), std::string::npos) << last.message;
+    EXPECT_FALSE(names.complete);
+  }
+
   const TemplateCheck lf = check_template("@9@\n$\n", "T.TPL");
   ASSERT_EQ(lf.diagnostics.size(), 1u);
   ASSERT_EQ(lf.diagnostics[0].notes.size(), 1u);
@@ -342,6 +357,14 @@ TEST(FormatDiagnostic, PlaceLineAndCaret) {
   EXPECT_NE(coloured.find("\033[1;31merror:\033[0m"), std::string::npos);
   const Diagnostic whole = make_diagnostic(Severity::Warning, "T.TPL", lines, 0, 0, "file");
   EXPECT_EQ(format_diagnostic(whole, false), "T.TPL: warning: file\n");
+
+  // A long line is shown around the column.
+  const std::vector<Text> long_line = {std::string(100, 'a') + "X" + std::string(100, 'b')};
+  const Diagnostic far = make_diagnostic(Severity::Error, "T.TPL", long_line, 1, 101, "here");
+  EXPECT_EQ(format_diagnostic(far, false),
+            "T.TPL:1:101: error: here\n"
+            " 1 | ..." + std::string(60, 'a') + "X" + std::string(59, 'b') + "...\n"
+            "   | " + std::string(63, ' ') + "^\n");
 }
 
 TEST(RenderScreen, GridOfASmallTemplate) {
