@@ -7,6 +7,7 @@
 
 #include "generate/char_number.h"
 #include "text/fatal_error.h"
+#include "text/interrupt.h"
 #include "text/line_file.h"
 #include "text/text.h"
 
@@ -70,6 +71,9 @@ void write_field_block(GeneratorState* state, Number first_field, Number last_fi
   Text copy;
   for (state->current_field = first_field; state->current_field <= last_field;
        state->current_field += 1.0f) {
+    // A block over thousands of fields writes without reading the
+    // skeleton, where interruptions are otherwise noticed.
+    check_interrupt();
     const Number field = state->current_field;
     for (const BlockLine& stored : block) {
       std::string_view text = stored.text;
