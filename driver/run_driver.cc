@@ -202,7 +202,10 @@ std::string failure_report(const FatalError& error) {
   std::string report = "quellmark: ";
   if (error.has_place()) {
     report += error.file();
-    if (error.line() > 0) report += ":" + std::to_string(error.line());
+    if (error.line() > 0) {
+      report += ':';
+      report += std::to_string(error.line());
+    }
     report += ": ";
   }
   report += error.message();

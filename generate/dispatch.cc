@@ -5,6 +5,9 @@
 #include <emmintrin.h>
 #endif
 
+#include <algorithm>
+#include <cstring>
+
 #include "generate/char_number.h"
 #include "generate/macro_scan.h"
 #include "text/interrupt.h"
@@ -16,28 +19,6 @@ namespace {
 
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
-
-// Position of the first carriage return, line feed or ampersand in
-// p[0, n), or n when there is none.
-inline size_t find_line_special(const char* p, size_t n) {
-  size_t i = 0;
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8(kCarriageReturn);
-  const __m128i lf = _mm_set1_epi8(kLineFeed);
-  const __m128i amp = _mm_set1_epi8('&');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i hit = _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)),
-                                     _mm_cmpeq_epi8(v, amp));
-    const int mask = _mm_movemask_epi8(hit);
-    if (mask != 0) return i + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-  }
-#endif
-  for (; i < n; ++i) {
-    if (p[i] == kCarriageReturn || p[i] == kLineFeed || p[i] == '&') return i;
-  }
-  return n;
-}
 
 // A first character that makes a line a directive (or, for "%", an error).
 inline bool directive_character(char c) {
@@ -52,23 +33,49 @@ inline bool directive_character(char c) {
 
 // The length of the run of whole lines at the front of bytes that the
 // dispatch would copy exactly as they stand: plain lines without an
-// ampersand and without a lone line feed, each ended by CR LF within bytes
-// and no longer than a text may be. *lines counts them. Every other line is
-// left to the line-by-line path.
+// ampersand and without a line feed right before their carriage return
+// (which would make that carriage return a byte of the line), each ended by
+// CR LF within bytes and no longer than a text may be. *lines counts them.
+// Every other line is left to the line-by-line path.
 size_t plain_run(std::string_view bytes, long* lines) {
   const char* const p = bytes.data();
-  const size_t n = bytes.size();
-  size_t pos = 0;
-  *lines = 0;
-  while (pos < n && !directive_character(p[pos])) {
-    const size_t stop = pos + find_line_special(p + pos, n - pos);
-    if (stop + 1 >= n || p[stop] != kCarriageReturn || p[stop + 1] != kLineFeed ||
-        stop - pos > static_cast<size_t>(kMaxTextLength)) {
-      break;
+  // No line of the run holds an ampersand: the run ends before the first.
+  const void* amp = std::memchr(p, '&', bytes.size());
+  const size_t n = amp ? static_cast<size_t>(static_cast<const char*>(amp) - p) : bytes.size();
+  size_t pos = 0;  // start of the line being looked at
+  long count = 0;
+  // Takes the line ended by the carriage return at cr; false when that line,
+  // or the line after it, is not for the run.
+  auto take = [&](size_t cr) {
+    if (cr + 1 >= bytes.size() || p[cr + 1] != kLineFeed) return false;
+    if (cr > pos && p[cr - 1] == kLineFeed) return false;
+    if (cr - pos > static_cast<size_t>(kMaxTextLength)) return false;
+    pos = cr + 2;
+    ++count;
+    return pos < n && !directive_character(p[pos]);
+  };
+  bool more = n > 0 && !directive_character(p[0]);
+  size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i cr_bytes = _mm_set1_epi8(kCarriageReturn);
+  while (more && i + 16 <= n) {
+    unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(
+        _mm_cmpeq_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i)), cr_bytes)));
+    while (mask != 0 && more) {
+      more = take(i + static_cast<size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
     }
-    pos = stop + 2;
-    ++*lines;
+    i += 16;
   }
+  i = std::max(i, pos);
+#endif
+  while (more) {
+    const void* hit = i < n ? std::memchr(p + i, kCarriageReturn, n - i) : nullptr;
+    if (!hit) break;
+    more = take(static_cast<size_t>(static_cast<const char*>(hit) - p));
+    i = pos;
+  }
+  *lines = count;
   return pos;
 }
 

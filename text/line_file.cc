@@ -297,16 +297,15 @@ void OutputLineFile::put_lines_raw(std::string_view bytes, long lines) {
     return;
   }
   if (error_) throw FatalError(error_, name_, line_number_);
-  if (used_ + bytes.size() > buffer_.size()) {
-    flush();
-    // A large run goes out straight from where it lies.
-    if (bytes.size() >= buffer_.size() / 2) {
-      write_all(bytes.data(), bytes.size());
-      return;
-    }
+  // The buffer is filled to the brim before it goes out, so that every
+  // write is a whole buffer at a buffer-aligned place of the file.
+  while (!bytes.empty()) {
+    const size_t part = std::min(bytes.size(), buffer_.size() - used_);
+    std::memcpy(buffer_.data() + used_, bytes.data(), part);
+    used_ += part;
+    bytes.remove_prefix(part);
+    if (used_ == buffer_.size()) flush();
   }
-  std::memcpy(buffer_.data() + used_, bytes.data(), bytes.size());
-  used_ += bytes.size();
 }
 
 void OutputLineFile::flush() {
