@@ -1,0 +1,103 @@
+// Hostile changes to the files while a run waits for the output name: the
+// template and the skeleton taken away or replaced after the existence test.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "driver/run_driver.h"
+#include "scripted_backend.h"
+
+namespace qm {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kTemplate = "Code: @9999@\r\n$\r\nNCUST-CODE\r\n$\r\nA:CUSTOMERS\r\n";
+const std::string kSkeleton = "       IDENTIFICATION DIVISION.\r\nP\r\n       PROGRAM-ID. &A&.\r\n";
+
+// Keys from a script; before handing out key number at, it runs a change.
+class HookedBackend : public ScriptedBackend {
+ public:
+  HookedBackend(const std::string& typed, size_t at, std::function<void()> change)
+      : ScriptedBackend(typed), at_(at), change_(std::move(change)) {}
+  KeyRead read_key(bool wait) override {
+    if (next == at_ && change_) {
+      change_();
+      change_ = nullptr;
+    }
+    return ScriptedBackend::read_key(wait);
+  }
+
+ private:
+  size_t at_;
+  std::function<void()> change_;
+};
+
+class HostileChangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::current_path();
+    dir_ = fs::temp_directory_path() /
+           ("quellmark-hostile-" + std::to_string(::getpid()) + "-" +
+            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(home_);
+    fs::remove_all(dir_);
+  }
+
+  fs::path home_;
+  fs::path dir_;
+};
+
+TEST_F(HostileChangeTest, FilesChangedAfterTheExistenceTestStopTheRunBeforeTheOutputExists) {
+  struct Row {
+    const char* name;
+    std::function<void()> change;
+    const char* report;
+  };
+  const Row rows[] = {
+      {"template deleted", [] { fs::remove("t.txt"); }, "quellmark: t.txt: File not found"},
+      {"template replaced by a directory",
+       [] {
+         fs::remove("t.txt");
+         fs::create_directory("t.txt");
+       },
+       "quellmark: t.txt: Path/File access error"},
+      {"template replaced by a dangling link",
+       [] {
+         fs::remove("t.txt");
+         fs::create_symlink("gone.txt", "t.txt");
+       },
+       "quellmark: t.txt: File not found"},
+      {"skeleton deleted", [] { fs::remove(kSkeletonName); },
+       "quellmark: RMCBL-I.QVX: File not found"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    fs::remove_all("t.txt");
+    std::ofstream("t.txt", std::ios::binary) << kTemplate;
+    std::ofstream(kSkeletonName, std::ios::binary) << kSkeleton;
+    // Key 6 is the first of the output name: the existence test is over.
+    HookedBackend backend("t.txt\rOUT\r", 6, row.change);
+    TextConsole console(backend);
+    const RunResult result = run_generator(console);
+    EXPECT_EQ(result.exit_status, kExitFailure);
+    EXPECT_EQ(result.report, row.report);
+    EXPECT_FALSE(fs::exists("OUT.CBL"));
+    for (int r = 1; r <= kConsoleRows; ++r) {
+      EXPECT_NE(console.model().row_codes(r), kGeneratedLine);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm
