@@ -365,10 +365,13 @@ void LineFiles::open_input(const std::string& name, int channel) {
   Channel& slot = channel_at(channel);
   check_name(name);
   if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
+  // Opening a FIFO waits for its other end; a signal must still end the run.
   int fd;
-  do {
+  for (;;) {
     fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+    check_interrupt();
+  }
   if (fd < 0) throw FatalError(open_failure(errno, name, false), name);
   struct stat info;
   if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
@@ -407,10 +410,13 @@ void LineFiles::open_output(const std::string& name, int channel) {
   }
   // Opened without O_TRUNC: the file is emptied only once it is known to be
   // none of the open ones, so that no rename in between can cost a template.
+  // Opening a FIFO waits for its other end; a signal must still end the run.
   int fd;
-  do {
+  for (;;) {
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  } while (fd < 0 && errno == EINTR);
+    if (fd >= 0 || errno != EINTR) break;
+    check_interrupt();
+  }
   if (fd < 0) throw FatalError(open_failure(errno, name, true), name);
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
