@@ -343,6 +343,30 @@ for signal in TERM HUP; do
   [ "$bad" -eq 0 ] || fail "$bad lines are not whole lines of the block"
 done
 
+# A FIFO that nobody writes, named as the template or the output: opening
+# it waits, but a signal still ends the run.
+for row in 'fifo.x\n|template' 't.txt\nfifo.x\n|output'; do
+  start "fifo_as_${row##*|}"
+  mkfifo fifo.x
+  printf "${row%%|*}" > keys.in
+  "$program" < keys.in > screen.out 2> report.out &
+  pid=$!
+  sleep 0.3
+  kill -TERM "$pid"
+  for ((i = 0; i < 200; i++)); do
+    kill -0 "$pid" 2>/dev/null || break
+    sleep 0.01
+  done
+  if kill -0 "$pid" 2>/dev/null; then
+    fail "SIGTERM did not end a run waiting at the opening of a FIFO"
+    kill -KILL "$pid"
+  fi
+  wait "$pid"
+  status=$?
+  expect_status 143
+  expect_report 'quellmark: interrupted'
+done
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1
