@@ -3,8 +3,8 @@
 # the template and skeleton there, the keys typed, and the program, screen,
 # report and exit status the run must give, byte for byte.
 set -u
-program=$1
-fixtures=$2
+program=$(realpath "$1")
+fixtures=$(realpath "$2")
 failures=0
 for dir in "$fixtures"/*/; do
   name=$(basename "$dir")
