@@ -38,6 +38,8 @@ inline bool directive_character(char c) {
 // CR LF within bytes and no longer than a text may be. *lines counts them.
 // Every other line is left to the line-by-line path.
 size_t plain_run(std::string_view bytes, long* lines) {
+  *lines = 0;
+  if (bytes.empty()) return 0;  // its data may be null, which memchr must not see
   const char* const p = bytes.data();
   // No line of the run holds an ampersand: the run ends before the first.
   const void* amp = std::memchr(p, '&', bytes.size());
