@@ -25,8 +25,13 @@ DEFAULT = -1
 
 
 class Pane:
+    count = 0
+
     def __init__(self, program, work):
-        self.socket = "quellmark-dialogue-%d" % os.getpid()
+        # A server of its own for every pane, so that none meets a server
+        # still shutting down.
+        Pane.count += 1
+        self.socket = "quellmark-dialogue-%d-%d" % (os.getpid(), Pane.count)
         self.work = work
         command = "cd %s && %s; echo EXIT=$?; sleep 600" % (work, program)
         self.tmux("new-session", "-d", "-x", "80", "-y", "25", "-s", "qm",
