@@ -89,32 +89,27 @@ TEST(PlainCopy, MatchesLineByLineInMemory) {
   }
 }
 
-TEST(PlainCopy, ErrorsAfterARunNameTheirLine) {
-  GeneratorState state = sample_state();
-  auto in = InputLineFile::from_text("one\r\ntwo\r\n\r\nthree\r\n%\r\nnever\r\n", "SKEL");
-  std::string out;
-  auto output = OutputLineFile::to_text(&out);
-  try {
-    dispatch_skeleton(&state, *in, *output);
-    FAIL() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_STREQ(error.message(), kTypeMismatch);
-    EXPECT_EQ(error.line(), 5);
-  }
-  EXPECT_EQ(out, "one\r\ntwo\r\n\r\nthree\r\n");
-}
-
-TEST(PlainCopy, LongLineStillRefused) {
-  GeneratorState state = sample_state();
-  auto in = InputLineFile::from_text("ok\r\n" + std::string(32768, 'a') + "\r\n");
-  std::string out;
-  auto output = OutputLineFile::to_text(&out);
-  try {
-    dispatch_skeleton(&state, *in, *output);
-    FAIL() << "no error";
-  } catch (const FatalError& error) {
-    EXPECT_STREQ(error.message(), kIllegalFunctionCall);
-    EXPECT_EQ(error.line(), 2);
+// A failure after a bulk-copied run names its own line, and the run before
+// it is in the output.
+TEST(PlainCopy, FailuresAfterARunNameTheirLine) {
+  struct Case {
+    std::string skeleton;
+    const char* message;
+    long line;
+    std::string output;
+  };
+  for (const Case& c : {
+           Case{"one\r\ntwo\r\n\r\nthree\r\n%\r\nnever\r\n", kTypeMismatch, 5,
+                "one\r\ntwo\r\n\r\nthree\r\n"},
+           Case{"ok\r\n" + std::string(32768, 'a') + "\r\n", kIllegalFunctionCall, 2, "ok\r\n"},
+           Case{"a\r\nb\r\n1\r\n  x\r\n", kInputPastEnd, 4, "a\r\nb\r\n"},
+       }) {
+    SCOPED_TRACE(c.line);
+    GeneratorState state = sample_state();
+    const generate_test::SkeletonRun run = generate_test::run_skeleton(&state, c.skeleton);
+    EXPECT_EQ(run.error, c.message);
+    EXPECT_EQ(run.error_line, c.line);
+    EXPECT_EQ(run.output, c.output);
   }
 }
 
