@@ -5,11 +5,17 @@
 // Every byte is a key; a 0 byte and the byte after it make an extended key.
 // A "/" is never passed on, so that every name typed stays a bare name in
 // the run's directory (the run creates whatever output file it is told to).
+// The same bytes then go through the headless backend, as from a pipe;
+// there the bytes 0xE0 and 0xF0 are taken out too, since they lead the only
+// (invalid) UTF-8 forms of a "/" that a decoder could be fooled by, and no
+// code page 437 character needs them.
 // Checked besides crashes and sanitizer reports: every run ends with an
 // exit status of 0 or 1 and a report exactly when it is 1; the template and
 // the skeleton are never changed; a failed run never shows its closing line;
 // the field editor keeps the screen model consistent.
 
+#include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -24,6 +30,7 @@
 #include <vector>
 
 #include "driver/field_editor.h"
+#include "driver/headless_backend.h"
 #include "driver/run_driver.h"
 #include "driver/text_console.h"
 
@@ -91,6 +98,8 @@ class KeyBackend : public qm::ConsoleBackend {
 };
 
 fs::path run_dir;
+int key_fd = -1;   // the headless backend's input
+int null_fd = -1;  // and where it shows the screen
 
 [[noreturn]] void fault(const char* what, std::string_view detail = {}) {
   std::fprintf(stderr, "fuzz_keys: %s %.*s\n", what, static_cast<int>(detail.size()),
@@ -148,6 +157,32 @@ void fuzz_field(std::string_view bytes) {
   if (result.outcome == qm::FieldResult::Outcome::Interrupted) fault("interrupted without signal");
 }
 
+// One whole run on the backend, and the checks of its end; the directory
+// is tidied afterwards.
+// keys: the scripted backend, to tell whether all its keys were used.
+void run_and_check(qm::ConsoleBackend& backend, const KeyBackend* keys) {
+  qm::TextConsole console(backend);
+  const qm::RunResult result = qm::run_generator(console);
+  backend.finish(console.model());
+  check_screen(console.model());
+  if (result.exit_status != 0 && result.exit_status != qm::kExitFailure) {
+    fault("exit status", std::to_string(result.exit_status));
+  }
+  if ((result.exit_status != 0) != !result.report.empty()) fault("report", result.report);
+  if (result.exit_status != 0 && shows_closing_line(console.model())) {
+    fault("a failed run shows its closing line", result.report);
+  }
+  if (result.report == "quellmark: keyboard input ended" && keys != nullptr &&
+      keys->used() != keys->count()) {
+    fault("input ended before its end");
+  }
+  if (read_file(run_dir / "t") != kTemplate) fault("the template was changed", result.report);
+  if (read_file(run_dir / qm::kSkeletonName) != kSkeleton) {
+    fault("the skeleton was changed", result.report);
+  }
+  tidy_directory();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -155,6 +190,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   fs::remove_all(run_dir);
   fs::create_directories(run_dir);
   fs::current_path(run_dir);
+  key_fd = memfd_create("quellmark-keys", 0);
+  null_fd = open("/dev/null", O_WRONLY);
+  if (key_fd < 0 || null_fd < 0) std::abort();
   write_file(run_dir / "t", kTemplate);
   write_file(run_dir / qm::kSkeletonName, kSkeleton);
   std::atexit([] {
@@ -169,23 +207,23 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fuzz_field(bytes);
 
   KeyBackend backend(bytes);
-  qm::TextConsole console(backend);
-  const qm::RunResult result = qm::run_generator(console);
-  check_screen(console.model());
-  if (result.exit_status != 0 && result.exit_status != qm::kExitFailure) {
-    fault("exit status", std::to_string(result.exit_status));
+  run_and_check(backend, &backend);
+
+  std::string piped;
+  for (char c : bytes) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte != '/' && byte != 0xE0 && byte != 0xF0) piped.push_back(c);
   }
-  if ((result.exit_status != 0) != !result.report.empty()) fault("report", result.report);
-  if (result.exit_status != 0 && shows_closing_line(console.model())) {
-    fault("a failed run shows its closing line", result.report);
+  if (ftruncate(key_fd, 0) != 0 || pwrite(key_fd, piped.data(), piped.size(), 0) !=
+                                        static_cast<ssize_t>(piped.size())) {
+    std::abort();
   }
-  if (result.report == "quellmark: keyboard input ended" && backend.used() != backend.count()) {
-    fault("input ended before its end");
+  const int input = open(("/proc/self/fd/" + std::to_string(key_fd)).c_str(), O_RDONLY);
+  if (input < 0) std::abort();
+  {
+    qm::HeadlessBackend headless(input, null_fd);
+    run_and_check(headless, nullptr);
   }
-  if (read_file(run_dir / "t") != kTemplate) fault("the template was changed", result.report);
-  if (read_file(run_dir / qm::kSkeletonName) != kSkeleton) {
-    fault("the skeleton was changed", result.report);
-  }
-  tidy_directory();
+  close(input);
   return 0;
 }
