@@ -124,6 +124,9 @@ KeyRead HeadlessBackend::read_key(bool wait) {
       c = (c << 6) | (next & 0x3F);
     }
     if (!whole) continue;
+    // An overlong form (an ASCII character in three or four bytes) is no
+    // character: it must not become a "/" or an Escape.
+    if ((length == 3 && c < 0x800) || (length == 4 && c < 0x10000)) continue;
     const int code = unicode_to_cp437(c);
     if (code >= 0) return key_of(code);
   }
