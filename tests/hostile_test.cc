@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "driver/headless_backend.h"
 #include "driver/run_driver.h"
 #include "scripted_backend.h"
 
@@ -97,6 +98,28 @@ TEST_F(HostileChangeTest, FilesChangedAfterTheExistenceTestStopTheRunBeforeTheOu
       EXPECT_NE(console.model().row_codes(r), kGeneratedLine);
     }
   }
+}
+
+// Keys from a pipe: an overlong UTF-8 form is not a character, so it can
+// neither smuggle a "/" into a name nor press Escape.
+TEST(HostileKeys, OverlongUtf8FormsAreDropped) {
+  int keys[2];
+  ASSERT_EQ(::pipe(keys), 0);
+  const std::string bytes =
+      "a\xE0\x80\xAF"      // "/" in three bytes
+      "\xF0\x80\x80\x9B"  // Escape in four
+      "\xE0\x81\x81"      // "A" in three
+      "\xC3\xA9" "b";      // a real e acute, then b
+  ASSERT_EQ(::write(keys[1], bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  ::close(keys[1]);
+  HeadlessBackend backend(keys[0], -1);
+  std::string got;
+  for (KeyRead read = backend.read_key(true); read.kind == KeyRead::Kind::Key;
+       read = backend.read_key(true)) {
+    got += read.key;
+  }
+  ::close(keys[0]);
+  EXPECT_EQ(got, "a\x82" "b");
 }
 
 }  // namespace
