@@ -25,6 +25,9 @@ void install_signal_handlers() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  // A reader of the screen that has gone away must not cost the report:
+  // the write fails instead, and the run ends as it would have.
+  std::signal(SIGPIPE, SIG_IGN);
 }
 
 }  // namespace
