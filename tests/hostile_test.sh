@@ -343,6 +343,21 @@ for signal in TERM HUP; do
   [ "$bad" -eq 0 ] || fail "$bad lines are not whole lines of the block"
 done
 
+# Nowhere to show the screen: a pipe whose reader has gone, or a full
+# device. The run ends as it would have, and a failure still reports.
+start screen_to_closed_pipe
+rm RMCBL-I.QVX
+printf 't.txt\nOUT\n' > keys.in
+{ sleep 0.2; "$program" < keys.in 2> report.out; echo $? > status.out; } | true
+status=$(cat status.out)
+expect_failure 'RMCBL-I.QVX: File not found'
+start screen_to_full_device
+printf 't.txt\nOUT\n' | "$program" > /dev/full 2> report.out
+status=$?
+expect_status 0
+expect_report ''
+[ -s OUT.CBL ] || fail "no output program"
+
 # A FIFO that nobody writes, named as the template or the output: opening
 # it waits, but a signal still ends the run.
 for row in 'fifo.x\n|template' 't.txt\nfifo.x\n|output'; do
