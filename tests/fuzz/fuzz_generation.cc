@@ -41,7 +41,7 @@ constexpr std::string_view kSeparator = "<<<SKELETON>>>";
 // The output program may grow far beyond the input (a block over thousands
 // of fields); past this size the write fails with "Disk full", as a real
 // disk would, so that one input cannot need more than a bounded time.
-constexpr rlim_t kOutputLimit = 32 << 20;  // bytes
+constexpr rlim_t kOutputLimit = 8 << 20;  // bytes
 
 constexpr std::string_view kFixedSkeleton =
     "       IDENTIFICATION DIVISION.\r\n"
