@@ -358,6 +358,17 @@ expect_status 0
 expect_report ''
 [ -s OUT.CBL ] || fail "no output program"
 
+# An output FIFO whose reader leaves early: the failed write is reported.
+start output_reader_leaves
+awk 'BEGIN { for (i = 0; i < 1000000; i++) printf "       MOVE A TO B.\r\n" }' > RMCBL-I.QVX
+mkfifo fifo.x
+head -c 1000 < fifo.x > /dev/null &
+run 't.txt\nfifo.x\n'
+wait
+expect_status 1
+grep -q -x 'quellmark: fifo.x:[0-9]*: Path/File access error' report.out ||
+  fail "report: $(cat report.out)"
+
 # A FIFO that nobody writes, named as the template or the output: opening
 # it waits, but a signal still ends the run.
 for row in 'fifo.x\n|template' 't.txt\nfifo.x\n|output'; do
