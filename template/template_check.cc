@@ -1148,7 +1148,9 @@ std::string render_screen(const TemplateCheck& check, bool colour) {
 std::string render_field_table(const TemplateCheck& check) {
   const GeneratorState& s = *check.state;
   const int count = std::max(s.field_count, s.screen_field_count);
-  const int key_fields = static_cast<int>(std::floor(std::max(0.0f, s.entries.entry_P)));
+  // Clamped before the conversion: a "P" value may be far beyond any int.
+  const int key_fields = static_cast<int>(
+      std::floor(std::clamp(s.entries.entry_P, 0.0f, static_cast<float>(kFieldCapacity + 1))));
   std::vector<std::vector<std::string>> rows;
   rows.push_back({"No", "Name", "Picture", "Len", "Width", "Row", "Col", "Kind", "Key", "Second name"});
   for (int i = 1; i <= count; ++i) {
