@@ -23,10 +23,18 @@ TEST(Cp437Test, Glyphs) {
   }
 }
 
-TEST(Cp437Test, EveryCodeButZeroRoundTrips) {
-  for (int code = 1; code < 256; ++code) {
+TEST(Cp437Test, EveryTextCodeRoundTrips) {
+  for (int code = 32; code < 256; ++code) {
     SCOPED_TRACE(code);
     EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<unsigned char>(code))), code);
+  }
+}
+
+// A pasted arrow or note would otherwise arrive as Escape or Enter.
+TEST(Cp437Test, ControlCodeGlyphsAreNoKeys) {
+  for (int code = 1; code < 32; ++code) {
+    SCOPED_TRACE(code);
+    EXPECT_EQ(unicode_to_cp437(cp437_to_unicode(static_cast<unsigned char>(code))), -1);
   }
 }
 

@@ -81,7 +81,11 @@ int unicode_to_cp437(char32_t c) {
   // Control characters (Enter, Tab, Escape, Backspace) pass through as keys.
   if (c < 0x80) return static_cast<int>(c);
   auto it = std::lower_bound(kReverse.begin(), kReverse.end(), ReverseEntry{c, -1});
-  return it != kReverse.end() && it->first == c ? it->second : -1;
+  if (it == kReverse.end() || it->first != c) return -1;
+  // The glyphs that code page 437 shows for the control codes (a smiling
+  // face, an arrow, a note) are printable characters: typed or pasted, they
+  // must never act as Enter, Escape or Backspace.
+  return it->second < 32 ? -1 : it->second;
 }
 
 std::string cp437_to_utf8(std::string_view text) {

@@ -11,7 +11,9 @@ namespace qm {
 char32_t cp437_to_unicode(unsigned char code);
 
 // The code page 437 code of a Unicode character, or -1 when it has none.
-// ASCII 32 to 126 map to themselves.
+// ASCII (control characters included) maps to itself; other characters map
+// only to codes 127 to 255, so that the glyphs of the control codes, typed
+// or pasted, never arrive as control keys.
 int unicode_to_cp437(char32_t c);
 
 // A code page 437 text as UTF-8 (ASCII unchanged).
