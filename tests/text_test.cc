@@ -52,6 +52,11 @@ TEST(NumberTextTest, SinglePrecision) {
       {1.5e-20f, " 1.5E-20"},
       {3.4028235e38f, " 3.402823E+38"},
       {1.4e-45f, " 1.401298E-45"},
+      // An exact half rounds up, never to even.
+      {1234566.5f, " 1234567"},
+      {12345645, " 1.234565E+07"},
+      {12345.625f, " 12345.63"},
+      {999999.96875f, " 1000000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -78,6 +83,8 @@ TEST(NumberTextTest, DoublePrecision) {
       {1.5e-16, " 1.5D-16"},
       {1e100, " 1D+100"},
       {-2.5e-300, "-2.5D-300"},
+      {1234567890123456.5, " 1234567890123457"},
+      {-2345678901234564.5, "-2345678901234565"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

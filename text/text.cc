@@ -55,8 +55,9 @@ Text render_digits(bool negative, const std::string& digits, int n, int precisio
   return out;
 }
 
-// The shared body of both precisions: the digits come from the shortest
-// correctly rounded scientific form of the value in its own precision.
+// The shared body of both precisions. The digits are rounded from the
+// value's exact decimal expansion, a dropped part of one half or more
+// upwards: the library's own rounding sends exact halves to even.
 template <typename Real>
 Text format_number(Real value, int precision, char exponent_letter) {
   if (value == 0) return " 0";
@@ -65,23 +66,33 @@ Text format_number(Real value, int precision, char exponent_letter) {
     // Not produced by a run; rendered readably rather than as garbage.
     return Text(1, negative ? '-' : ' ') + (std::isnan(value) ? "NaN" : "Inf");
   }
-  char buf[64];
+  // Enough digits for the exact expansion of any float (112) or double (767).
+  constexpr int kExactDigits = sizeof(Real) == sizeof(float) ? 120 : 800;
+  char buf[kExactDigits + 16];
   const Real magnitude = negative ? -value : value;
   auto result = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
-                              precision - 1);
-  // buf now holds "d.ddd...e+XX" (or "de+XX" when precision is 1).
+                              kExactDigits);
+  // buf now holds "d.ddd...e+XX", exact and padded with zeros.
   const std::string_view text(buf, static_cast<size_t>(result.ptr - buf));
   const size_t e_pos = text.find('e');
-  std::string digits;
-  for (char c : text.substr(0, e_pos)) {
-    if (c != '.') digits += c;
-  }
-  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   int exponent = 0;
   const std::string_view exponent_text = text.substr(e_pos + 1);
   const char* first = exponent_text.data();
   if (*first == '+') ++first;
   std::from_chars(first, exponent_text.data() + exponent_text.size(), exponent);
+  std::string digits(1, text[0]);
+  digits.append(text.substr(2, static_cast<size_t>(precision - 1)));
+  if (text[static_cast<size_t>(precision) + 1] >= '5') {
+    size_t i = digits.size();
+    while (i > 0 && digits[i - 1] == '9') digits[--i] = '0';
+    if (i == 0) {
+      digits.insert(0, 1, '1');
+      ++exponent;
+    } else {
+      ++digits[i - 1];
+    }
+  }
+  while (digits.size() > 1 && digits.back() == '0') digits.pop_back();
   return render_digits(negative, digits, exponent + 1, precision, exponent_letter);
 }
 
