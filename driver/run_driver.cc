@@ -19,9 +19,6 @@ namespace qm {
 
 namespace {
 
-constexpr int kBlack = 0;
-constexpr int kLightGrey = 7;
-
 // The two input fields: row, first column, width.
 constexpr int kTemplateRow = 12;
 constexpr int kOutputRow = 14;

@@ -11,6 +11,11 @@ inline constexpr int kConsoleRows = 25;
 inline constexpr int kConsoleColumns = 80;
 inline constexpr int kScrollRows = 24;  // rows 1..24 scroll; row 25 never does
 
+// The colours of the PC text palette that the dialogue uses.
+inline constexpr int kBlack = 0;
+inline constexpr int kLightGrey = 7;
+inline constexpr int kBrightWhite = 15;
+
 // One screen cell: a code page 437 code and a colour pair of the 16-colour
 // PC text palette (foreground 0..31, 16..31 blinking; background 0..15).
 struct Cell {
