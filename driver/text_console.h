@@ -63,6 +63,16 @@ class ConsoleBackend {
   virtual void finish(const ScreenModel& model) = 0;
 };
 
+// A backend that shows nothing and has no keys, for runs of the passes that
+// no one watches (the companion tool, tests, fuzzers): only the cells remain.
+class SilentBackend final : public ConsoleBackend {
+ public:
+  KeyRead read_key(bool) override { return KeyRead{KeyRead::Kind::InputEnded, {}, 0}; }
+  void show(const ScreenModel&) override {}
+  void bell() override {}
+  void finish(const ScreenModel&) override {}
+};
+
 class TextConsole {
  public:
   explicit TextConsole(ConsoleBackend& backend) : backend_(backend) {}

@@ -434,16 +434,6 @@ WordCheck check_cobol_word(std::string_view word) {
 
 namespace {
 
-// A console that shows nothing: the entries' own message becomes a
-// diagnostic instead.
-class SilentBackend : public ConsoleBackend {
- public:
-  KeyRead read_key(bool) override { return KeyRead{KeyRead::Kind::InputEnded, {}, 0}; }
-  void show(const ScreenModel&) override {}
-  void bell() override {}
-  void finish(const ScreenModel&) override {}
-};
-
 // The number that a row or column text stands for (0 for an unfilled one).
 long place_number(const Text& text) {
   if (text.empty()) return 0;

@@ -14,15 +14,6 @@
 namespace qm {
 namespace {
 
-// A console that shows nothing and has no keys: the cells are all we look at.
-class SilentBackend : public ConsoleBackend {
- public:
-  KeyRead read_key(bool) override { return {}; }
-  void show(const ScreenModel&) override {}
-  void bell() override {}
-  void finish(const ScreenModel&) override {}
-};
-
 // Every non-empty entry as key=[value]; P as P=number_text when not 0.
 std::string dump(const Entries& e) {
   const std::vector<std::pair<const char*, const Text*>> texts = {

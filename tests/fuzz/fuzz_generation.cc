@@ -66,14 +66,6 @@ constexpr std::string_view kFixedSkeleton =
     "XC\r\n"
     "       &A\r\n";
 
-class NullBackend : public qm::ConsoleBackend {
- public:
-  qm::KeyRead read_key(bool) override { return qm::KeyRead{qm::KeyRead::Kind::InputEnded, {}, 0}; }
-  void show(const qm::ScreenModel&) override {}
-  void bell() override {}
-  void finish(const qm::ScreenModel&) override {}
-};
-
 int output_fd = -1;  // the output of the run from memory
 int padded_output_fd = -1;
 int input_fds[2] = {-1, -1};  // the padded template and skeleton
@@ -130,7 +122,7 @@ struct Outcome {
 Outcome generate(qm::InputLineFile& template_file, qm::InputLineFile& skeleton, int out_fd) {
   empty_file(out_fd);
   qm::OutputLineFile output(dup(out_fd), "OUT.CBL");
-  NullBackend backend;
+  qm::SilentBackend backend;
   qm::TextConsole console(backend);
   auto state = std::make_unique<qm::GeneratorState>();
   Outcome outcome;
