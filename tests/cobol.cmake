@@ -18,3 +18,10 @@ add_test(NAME cobol.run.order-lines
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol_run.sh $<TARGET_FILE:quellmark> order-lines)
 set_tests_properties(cobol.run.order-lines PROPERTIES
   TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
+
+# The values of a stock file with every kind of picture, typed in a tmux pane
+# and read back with Berkeley DB's dump tool; and the layout guard.
+add_test(NAME cobol.maintenance
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/maintenance_test.sh $<TARGET_FILE:quellmark>)
+set_tests_properties(cobol.maintenance PROPERTIES
+  TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
