@@ -147,6 +147,13 @@ int main(int argc, char** argv) {
   if (have_skeleton) {
     const std::vector<qm::Diagnostic> more =
         qm::check_skeleton(skeleton_data, options.skeleton_name, *check.state, check.complete);
+    // The shipped skeletons have every value typed as text and read the
+    // picture at run time (their paragraph QM-PARSE-PICTURE).
+    if (skeleton_data.find("QM-PARSE-PICTURE") != std::string::npos) {
+      const std::vector<qm::Diagnostic> input = qm::check_input_pictures(check);
+      diagnostics.insert(diagnostics.end(), input.begin(), input.end());
+      qm::sort_diagnostics(&diagnostics);
+    }
     diagnostics.insert(diagnostics.end(), more.begin(), more.end());
   }
 

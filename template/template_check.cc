@@ -321,6 +321,41 @@ bool check_symbols(const std::vector<Symbol>& symbols, PictureCheck* r) {
 
 }  // namespace
 
+std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check) {
+  std::vector<Diagnostic> out;
+  const GeneratorState& s = *check.state;
+  for (int i = 1; i <= s.screen_field_count && i < static_cast<int>(check.pictures.size()); ++i) {
+    if (!check.pictures[static_cast<size_t>(i)].error.empty()) continue;
+    const ScreenField& field = s.fields[i];
+    const Text& picture = field.picture;
+    long depth = 0;
+    for (size_t k = 0; k < picture.size(); ++k) {
+      const char c = picture[k];
+      if (c == '(') ++depth;
+      if (c == ')') --depth;
+      if (depth > 0) continue;
+      std::string why;
+      if (c == 'P' || c == 'p') {
+        why = "P scales the number, and a typed value cannot show the scaling: draw the digits "
+              "that are stored, with V for the decimal point";
+      } else if (c == '/' || c == 'B' || c == 'b' || c == '0') {
+        why = std::string("'") + c +
+              "' inserts a character that is not typed, so a typed value cannot match it: draw "
+              "the digits alone (99999999 for a date) or one field for each part (day, month, year)";
+      }
+      if (why.empty()) continue;
+      const long row = std::strtol(field.row_text.c_str(), nullptr, 10);
+      const long line = row >= 1 && row < static_cast<long>(check.row_lines.size()) ? check.row_lines[static_cast<size_t>(row)] : 0;
+      const long column = std::strtol(field.column_text.c_str(), nullptr, 10) + 1 + static_cast<long>(k);
+      out.push_back(make_diagnostic(Severity::Error, check.file, check.lines, line, column,
+                                    "picture \"" + std::string(picture) + "\" of field " + std::to_string(i) +
+                                        " cannot be typed into: " + why));
+      break;
+    }
+  }
+  return out;
+}
+
 PictureCheck check_picture(std::string_view picture) {
   PictureCheck r;
   std::vector<Symbol> symbols;

@@ -89,6 +89,11 @@ struct TemplateCheck {
 // at sign, a "P" value that is no number), the check goes on past it.
 TemplateCheck check_template(const std::string& data, const std::string& file);
 
+// The pictures that a skeleton which has every value typed as text, and
+// reads the picture at run time, cannot take as input: insertion characters
+// (B, 0, /) and scaling (P). One error per such field, at the character.
+std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check);
+
 // The 80 x 25 screen the generated program paints: a column ruler, row
 // numbers, the literals, each field as the characters of its picture, and
 // the numbers of the fields of each row to the right. colour: fields in

@@ -213,6 +213,40 @@ TEST(CheckTemplate, LayoutDiagnostics) {
   }
 }
 
+TEST(CheckInputPictures, InsertionAndScalingCannotBeTyped) {
+  const std::vector<TemplateCase> cases = {
+      {"typed pictures pass",
+       sections({"@9999@ @S9(5)V99@ @ZZ,ZZ9.99@ @$$$,$$9@ @X(10)@ @AAA@ @999CR@"},
+                {"NA-A", "NB-B", "NC-C", "ND-D", "NE-E", "NF-F", "NG-G"}, {}),
+       {}},
+      {"a date with slashes", sections({"Date @99/99/9999@"}, {"NDATE-A"}, {}),
+       {"1:9 error picture \"99/99/9999\" of field 1 cannot be typed into: '/' inserts", "(99999999 for a date)"}},
+      {"blank and zero insertion, each field once",
+       sections({"@XXBXX@", "@9900@"}, {"NA-A", "NB-B"}, {}),
+       {"1:4 error picture \"XXBXX\" of field 1 cannot be typed into: 'B'",
+        "2:4 error picture \"9900\" of field 2 cannot be typed into: '0'"}},
+      {"scaling", sections({"  @999PP@"}, {"NS-A"}, {}),
+       {"1:7 error picture \"999PP\" of field 1 cannot be typed into: P scales"}},
+      {"a zero in a repetition count is no insertion", sections({"@X(10)@ @9(20)@"}, {"NA-A", "NB-B"}, {}),
+       {}},
+  };
+  for (const TemplateCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const TemplateCheck check = check_template(c.text, "T.TPL");
+    std::vector<Diagnostic> input = check_input_pictures(check);
+    std::vector<std::string> expected;
+    for (const std::string& e : c.expected) {
+      if (e.rfind("(", 0) == 0) {
+        ASSERT_FALSE(input.empty());
+        EXPECT_NE(input.front().message.find(e), std::string::npos) << input.front().message;
+      } else {
+        expected.push_back(e);
+      }
+    }
+    expect_diagnostics(input, expected);
+  }
+}
+
 TEST(CheckTemplate, FieldListDiagnostics) {
   const std::vector<TemplateCase> cases = {
       {"more fields than names", sections({"@99@ @99@ @99@"}, {"NONE-A"}, {}),
