@@ -6,8 +6,8 @@ line in key order, as the file holds them, without the program's help.
 
 The file is read with Berkeley DB's own dump tool (db5.3_dump or db_dump),
 so a test never depends on the program under test to see what it stored.
-The layout record (a key of LOW-VALUES) is left out unless --layout is
-given. Exit status 2 when the tool is missing, 1 when the dump fails.
+The file's own records (the control record and the journal, whose keys
+begin with LOW-VALUE) are left out unless --layout is given. Exit status 2 when the tool is missing, 1 when the dump fails.
 """
 import shutil
 import subprocess
@@ -55,7 +55,7 @@ def main():
     path = sys.argv[1]
     with_layout = "--layout" in sys.argv[2:]
     for key, data in records(path):
-        if not with_layout and key.strip(b"\0") == b"":
+        if not with_layout and key[:1] == b"\0":
             continue
         sys.stdout.write(data.decode("latin-1") + "\n")
 
