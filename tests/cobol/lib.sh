@@ -17,6 +17,10 @@ qm_setup() {
   work=$(mktemp -d)
   socket="quellmark-test-$$"
   trap qm_cleanup EXIT
+  # A session that lives as long as the test keeps the tmux server up, so
+  # that ending one program's session never makes the next one race a
+  # server that is going away.
+  tm new-session -d -s keeper -x 80 -y 25 "exec sleep 100000"
 }
 
 tm() { tmux -L "$socket" -f /dev/null "$@"; }
@@ -30,7 +34,7 @@ qm_cleanup() {
 fail() {
   echo "FAIL ($step): $*"
   local pane
-  for pane in $(tm list-sessions -F '#{session_name}' 2>/dev/null); do
+  for pane in $(tm list-sessions -F '#{session_name}' 2>/dev/null | grep -vx keeper); do
     echo "---- pane $pane ----"
     tm capture-pane -p -t "$pane" 2>/dev/null || true
   done
