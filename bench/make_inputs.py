@@ -9,6 +9,9 @@ output program, so that a benchmark can check that it measured a correct run.
     make_inputs.py plain  DIR SIZE_BYTES   plain lines only (no "&", no directives)
     make_inputs.py macros DIR LINES        plain lines with three macros each
     make_inputs.py fields DIR SIZE_BYTES   a 62-field template, 55-line field blocks
+
+make_csv (no command line: it needs the source tree) writes the CSV
+benchmark's records and its two bare COBOL skeletons.
 """
 
 import os
@@ -212,6 +215,134 @@ def make_fields(directory, size):
     _write_repeated(os.path.join(directory, "expected.cbl"), output_unit,
                     len(head) + copies * len(output_unit), head)
     return copies
+
+
+# The CSV benchmark: records of the tests' stock template, with no comma or
+# quotation mark in a text, so that the bare loops below, which split at
+# every comma and quote nothing, handle them as the CSV programs do.
+CSV_HEADER = ("INV-CODE,INV-PRICE,INV-QTY,INV-AMOUNT,INV-BUDGET,INV-BALANCE,INV-RATE,"
+              "INV-NOTE,INV-UNIT,INV-REMARK")
+
+# The bare loops: generated from the same template, so that they have the
+# same record, and compiled as the CSV programs are. The import splits each
+# line at its commas and moves each piece to its field (NUMVAL for a number);
+# the export writes each field of every record but the file's own (keys that
+# begin with LOW-VALUE), a text without its trailing blanks and a number
+# edited with a minus and its point. No checks, no layout record, no
+# lock, no free-space check, no signals held, no sync.
+_BARE_HEAD = """       IDENTIFICATION DIVISION.
+       PROGRAM-ID. BARE.
+       ENVIRONMENT DIVISION.
+       INPUT-OUTPUT SECTION.
+       FILE-CONTROL.
+           SELECT &A& ASSIGN TO "&C&"
+               ORGANIZATION IS INDEXED
+               ACCESS MODE IS DYNAMIC
+               RECORD KEY IS QM-RECORD-KEY
+               FILE STATUS IS QM-FILE-STATUS.
+           SELECT QM-LINE-FILE ASSIGN TO {device}
+               ORGANIZATION IS LINE SEQUENTIAL
+               FILE STATUS IS QM-LINE-STATUS.
+       DATA DIVISION.
+       FILE SECTION.
+       FD  &A&.
+       01  &R&.
+           05  QM-RECORD-KEY.
+1
+??             10  &I& PIC &E&.
+N
+C
+           05  &I& PIC &E&.
+N
+       FD  QM-LINE-FILE.
+       01  QM-LINE                 PIC X(8000).
+       WORKING-STORAGE SECTION.
+       01  QM-FILE-STATUS          PIC XX.
+       01  QM-LINE-STATUS          PIC XX.
+       01  QM-POS                  PIC 9(5).
+       01  QM-N                    PIC X(40).
+       01  QM-NCONVERT             PIC S9(18)V9(18).
+       01  QM-EDIT                 PIC -(18)9.99.
+       PROCEDURE DIVISION.
+           SET ENVIRONMENT "COB_EXIT_WAIT" TO "N".
+"""
+
+BARE_IMPORT = _BARE_HEAD.format(device="KEYBOARD") + """           OPEN OUTPUT &A&.
+           OPEN INPUT QM-LINE-FILE.
+           READ QM-LINE-FILE.
+           READ QM-LINE-FILE.
+           PERFORM UNTIL QM-LINE-STATUS NOT = "00"
+               MOVE 1 TO QM-POS
+1
+               UNSTRING QM-LINE DELIMITED BY "," INTO QM-N
+                   WITH POINTER QM-POS
+               PERFORM QM-TAKE&V&
+               MOVE QM-N&V& TO &I&
+N
+               WRITE &R&
+               READ QM-LINE-FILE
+           END-PERFORM.
+           CLOSE QM-LINE-FILE.
+           CLOSE &A&.
+           STOP RUN.
+       QM-TAKE.
+           CONTINUE.
+       QM-TAKECONVERT.
+           COMPUTE QM-NCONVERT = FUNCTION NUMVAL(QM-N).
+"""
+
+BARE_EXPORT = _BARE_HEAD.format(device="DISPLAY") + """           OPEN INPUT &A&.
+           OPEN OUTPUT QM-LINE-FILE.
+           MOVE "header" TO QM-LINE.
+           WRITE QM-LINE.
+           MOVE LOW-VALUES TO QM-RECORD-KEY.
+           START &A& KEY IS GREATER THAN QM-RECORD-KEY.
+           READ &A& NEXT RECORD.
+           PERFORM UNTIL QM-FILE-STATUS NOT = "00"
+               IF &R&(1:1) NOT = LOW-VALUE
+                   MOVE SPACES TO QM-LINE
+                   MOVE 1 TO QM-POS
+1
+                   MOVE &I& TO QM-N&V&
+                   PERFORM QM-PUT&V&
+N
+                   WRITE QM-LINE
+               END-IF
+               READ &A& NEXT RECORD
+           END-PERFORM.
+           CLOSE QM-LINE-FILE.
+           CLOSE &A&.
+           STOP RUN.
+       QM-PUT.
+           STRING FUNCTION TRIM(QM-N TRAILING) "," DELIMITED BY SIZE
+               INTO QM-LINE WITH POINTER QM-POS.
+       QM-PUTCONVERT.
+           MOVE QM-NCONVERT TO QM-EDIT.
+           STRING FUNCTION TRIM(QM-EDIT) "," DELIMITED BY SIZE
+               INTO QM-LINE WITH POINTER QM-POS.
+"""
+
+
+def csv_row(i):
+    """Record i of the CSV benchmark, as the export program writes it."""
+    return "K{:05d},{}.{:02d},{},{}.50,{},{},{}.25,Note {} of the file,kg,rem{}".format(
+        i, i % 99999, i % 100, -(i % 999), i % 9999, i % 99999, -(i % 9999),
+        (i % 999) - 500, i, i % 1000)
+
+
+def make_csv(directory, records, template):
+    """stock.txt (a copy of TEMPLATE), records.csv (the header and RECORDS
+    rows), bare-in.QVX and bare-out.QVX (CR LF)."""
+    os.makedirs(directory, exist_ok=True)
+    with open(template, "rb") as f, open(os.path.join(directory, "stock.txt"), "wb") as out:
+        out.write(f.read())
+    with open(os.path.join(directory, "records.csv"), "w", newline="\n") as out:
+        out.write(CSV_HEADER + "\n")
+        for i in range(records):
+            out.write(csv_row(i) + "\n")
+    for name, text in (("bare-in.QVX", BARE_IMPORT), ("bare-out.QVX", BARE_EXPORT)):
+        with open(os.path.join(directory, name), "wb") as out:
+            out.write(text.replace("\n", "\r\n").encode("ascii"))
 
 
 def main(argv):

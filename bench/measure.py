@@ -293,6 +293,89 @@ def bench_terminal(args, tmp, table):
               "each: {}; run ended: {}".format(r["per_char"], r["ended"]))
 
 
+def _generate_cobol(args, directory, skeleton, executable):
+    """The program Quellmark writes from the stock template with the
+    skeleton, compiled by data/cobc-compile. Returns None, or what failed."""
+    scratch = os.path.join(directory, "gen-" + executable)
+    os.makedirs(scratch)
+    shutil.copy(os.path.join(directory, "stock.txt"), scratch)
+    shutil.copy(skeleton, os.path.join(scratch, "RMCBL-I.QVX"))
+    if run_once([args.program], cwd=scratch, stdin=b"stock.txt\nPROGRAM\n").status != 0:
+        return "quellmark failed on " + os.path.basename(skeleton)
+    done = subprocess.run([os.path.join(args.source, "data", "cobc-compile"),
+                           os.path.join(scratch, "PROGRAM.CBL"),
+                           os.path.join(directory, executable)], capture_output=True, text=True)
+    if done.returncode != 0:
+        return "{} does not compile: {}".format(os.path.basename(skeleton), done.stderr[-300:])
+    return None
+
+
+def bench_csv(args, tmp, table):
+    """The CSV programs on the records of the tests' stock template, each
+    beside a bare COBOL loop of the same record (make_inputs.BARE_*): the
+    import into an empty file, and the export of the file it wrote."""
+    name = "csv {:,} records".format(args.csv_records)
+    if not shutil.which("cobc"):
+        for what in ("import", "export"):
+            table.add("{} {}".format(name, what), "-", "-", "-", "<= 2x bare", "-",
+                      "skipped: cobc (GnuCOBOL) is not installed")
+        return
+    d = os.path.join(tmp, "csv")
+    make_inputs.make_csv(d, args.csv_records,
+                         os.path.join(args.source, "tests", "fixtures-cobol", "stock.txt"))
+    for skeleton, exe in (("data/CSV-IN.QVX", "import"), ("data/CSV-OUT.QVX", "export"),
+                          ("bare-in.QVX", "bare-import"), ("bare-out.QVX", "bare-export")):
+        failed = _generate_cobol(args, d, os.path.join(args.source, skeleton)
+                                 if skeleton.startswith("data/") else os.path.join(d, skeleton), exe)
+        if failed:
+            for what in ("import", "export"):
+                table.add("{} {}".format(name, what), "-", "-", "-", "<= 2x bare", "NO", failed)
+            return
+    records = os.path.join(d, "records.csv")
+    ours, bare = os.path.join(d, "ours"), os.path.join(d, "bare")
+    os.makedirs(ours)
+    os.makedirs(bare)
+
+    def fresh_import(directory, exe):
+        return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock && exec {} < {}".format(
+            shell_quote(os.path.join(d, exe)), shell_quote(records))], "cwd": directory}
+
+    def export(directory, exe, out):
+        return {"argv": [os.path.join(d, exe)], "cwd": directory, "stdout": out}
+
+    # One checked run of each: every record added, and exported as it came.
+    notes = []
+    r = run_once(fresh_import(ours, "import")["argv"], cwd=ours)
+    exported = os.path.join(d, "exported.csv")
+    e = run_once([os.path.join(d, "export")], cwd=ours, stdout_path=exported)
+    if r.status != 0 or e.status != 0 or not filecmp.cmp(exported, records, shallow=False):
+        notes.append("WRONG: import exit {}, export exit {}, export {} the input".format(
+            r.status, e.status, "equals" if os.path.exists(exported) and
+            filecmp.cmp(exported, records, shallow=False) else "differs from"))
+    run_once(fresh_import(bare, "bare-import")["argv"], cwd=bare)
+    bare_lines = os.path.join(d, "bare.csv")
+    run_once([os.path.join(d, "bare-export")], cwd=ours, stdout_path=bare_lines)
+    with open(bare_lines, "rb") as f:
+        if sum(1 for _ in f) != args.csv_records + 1:
+            notes.append("WRONG: the bare export did not write every record")
+
+    timer = Timer(min(args.runs, 3))
+    qi, bi = timer.compare([fresh_import(ours, "import"), fresh_import(bare, "bare-import")])
+    out = os.path.join(d, "timed.csv")
+    qe, be = timer.compare([export(ours, "export", out), export(ours, "bare-export", out)])
+    for what, q, b, extra in (
+            ("import", qi, bi, "into an empty file, as here, every record is written with a "
+                               "free-space check and the signals held, and all are synced to disk "
+                               "once at the end; into a file that holds records each one is synced "
+                               "(about 0.1 ms more per record); the bare loop does none of that"),
+            ("export", qe, be, "")):
+        ratio = q / b
+        table.add("{} {}".format(name, what), "{:.2f} s".format(q), "bare {:.2f} s".format(b),
+                  "{:.2f}x".format(ratio), "<= 2x bare",
+                  "yes" if ratio <= 2 and not notes else "NO",
+                  "; ".join(notes + ([extra] if extra else [])))
+
+
 def profile(args, tmp, which):
     """Instruction counts by function (callgrind) on a smaller input."""
     if not shutil.which("valgrind"):
@@ -327,7 +410,7 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--quick", action="store_true", help="small inputs, 3 runs (a smoke test)")
     p.add_argument("--profile", action="store_true", help="profile even when every goal is met")
-    p.add_argument("--only", default="plain,macros,fields,memory,startup,terminal")
+    p.add_argument("--only", default="plain,macros,fields,memory,startup,terminal,csv")
     p.add_argument("--typed", type=int, default=20, help="characters typed on the terminal")
     args = p.parse_args()
     args.program = os.path.abspath(args.program)
@@ -335,10 +418,12 @@ def main():
         p.error("no program at " + args.program)
     args.plain_bytes, args.small_bytes = int(200e6), int(10e6)
     args.macro_lines, args.field_bytes = 1000000, int(100e6)
+    args.csv_records = 100000
     if args.quick:
         args.runs = 3
         args.plain_bytes, args.small_bytes = int(20e6), int(2e6)
         args.macro_lines, args.field_bytes = 100000, int(10e6)
+        args.csv_records = 10000
     only = set(args.only.split(","))
 
     timer = Timer(args.runs)
@@ -363,6 +448,8 @@ def main():
             bench_startup(args, tmp, timer, table)
         if "terminal" in only:
             bench_terminal(args, tmp, table)
+        if "csv" in only:
+            bench_csv(args, tmp, table)
         print()
         table.print()
         print()

@@ -97,9 +97,11 @@ done <<'CASES'
 3|1.234|Too many decimals: at most 2 after the decimal point.
 3|-5|No sign in this field
 3|1,250|Digits only in this field
+3|.|Digits only in this field
 3|1.230|-
 4|1.5|No decimals in this field: type a whole number.
 4|--5|Digits only in this field
+4|-|Digits only in this field
 4||-
 5|12,50|Commas go between groups of three digits.
 5|1,2345|Commas go between groups of three digits.

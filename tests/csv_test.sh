@@ -1,0 +1,479 @@
+#!/usr/bin/env bash
+# The export and import programs of the CSV skeletons (data/CSV-OUT.QVX,
+# data/CSV-IN.QVX), generated from a stock template with every kind of
+# picture (tests/fixtures-cobol/stock.txt) and run on standard input and
+# output: values checked as the maintenance program checks typed ones,
+# refused lines with their numbers, the header check, the round trip, and
+# the guards (layout record, lock file, missing data file). What is stored
+# is read back through the export program and, independently of it, with
+# Berkeley DB's dump tool (tests/cobol/read_records.py).
+#
+#   csv_test.sh QUELLMARK SOURCE_DIR
+#
+# Exit status 0: passed; 77: skipped (no cobc, or no db5.3_dump/db_dump);
+# anything else: failed. KEEP=1 keeps the work directory for a look.
+set -euo pipefail
+export LC_ALL=C
+QUELLMARK=$(realpath "$1")
+SOURCE=$(realpath "$2")
+command -v cobc >/dev/null || { echo "cobc (GnuCOBOL) is not installed"; exit 77; }
+command -v db5.3_dump >/dev/null || command -v db_dump >/dev/null ||
+  { echo "no db5.3_dump or db_dump to read the data files with"; exit 77; }
+
+work=$(mktemp -d)
+trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+step="setting up"
+fail() { echo "FAIL ($step): $*"; exit 1; }
+
+# generate TEMPLATE SKELETON EXECUTABLE: the program Quellmark writes from the
+# template with the skeleton, compiled without a word from the compiler.
+generate() {
+  local scratch
+  scratch=$(mktemp -d -p "$work")
+  cp "$1" "$scratch/template.txt"
+  cp "$2" "$scratch/RMCBL-I.QVX"
+  (cd "$scratch" && printf 'template.txt\nPROGRAM\n' | "$QUELLMARK" >/dev/null) ||
+    fail "quellmark failed on $1 with $2"
+  "$SOURCE/data/cobc-compile" "$scratch/PROGRAM.CBL" "$work/$3" >"$scratch/cobc.out" 2>&1 ||
+    { cat "$scratch/cobc.out"; fail "the program from $2 does not compile"; }
+  [ ! -s "$scratch/cobc.out" ] || { cat "$scratch/cobc.out"; fail "the compiler warned on $2"; }
+}
+
+TEMPLATE=$SOURCE/tests/fixtures-cobol/stock.txt
+step="generating"
+generate "$TEMPLATE" "$SOURCE/data/CSV-IN.QVX" import
+generate "$TEMPLATE" "$SOURCE/data/CSV-OUT.QVX" export
+
+HEADER="INV-CODE,INV-PRICE,INV-QTY,INV-AMOUNT,INV-BUDGET,INV-BALANCE,INV-RATE,INV-NOTE,INV-UNIT,INV-REMARK"
+NAMES=(${HEADER//,/ })
+
+# Each test runs the programs in a directory of its own (DIR), where the data
+# file is stock.dat. import DIR < CSV and export_csv DIR > CSV leave the exit
+# status in $status and standard error in DIR/import.err or DIR/export.err;
+# expect_err DIR/PROGRAM.err LINE checks for a whole line there.
+fresh() { rm -rf "$work/$1"; mkdir "$work/$1"; }
+import() { status=0; (cd "$work/$1" && "$work/import" 2>import.err) || status=$?; }
+export_csv() { status=0; (cd "$work/$1" && "$work/export" 2>export.err) || status=$?; }
+records() { python3 "$SOURCE/tests/cobol/read_records.py" "$work/$1/stock.dat" "${@:2}"; }
+expect_err() {
+  grep -qxF -- "$2" "$work/$1" || { cat "$work/$1"; fail "$1 lacks the line '$2'"; }
+}
+
+# ---------------------------------------------------------------------------
+step="values: what is typed, what is exported, what is refused"
+# One row per case: the column, the value as it stands in the CSV, and the
+# value the export gives back, or ! and a part of the reason for the refusal.
+# The other columns of the row take the defaults below.
+DEFAULTS=(KEY 1 2 3 4 5 6 note kg rem)
+EXPORTED=(KEY 1.00 2 3.00 4 5 6.00 note kg rem)
+CASES=(
+  "INV-PRICE|125.50|125.50"
+  "INV-PRICE|125.5|125.50"
+  "INV-PRICE|007|7.00"
+  "INV-PRICE|99999.99|99999.99"
+  "INV-PRICE|1.230|1.23"
+  "INV-PRICE||0.00"
+  "INV-PRICE| 42 |42.00"
+  "INV-PRICE|100000|!Too many digits: at most 5 before the decimal point."
+  "INV-PRICE|1.234|!Too many decimals: at most 2 after the decimal point."
+  "INV-PRICE|-1|!No sign in this field"
+  "INV-PRICE|12x|!Digits only in this field"
+  "INV-PRICE|\"1,250\"|!Digits only in this field"
+  "INV-PRICE|1e3|!Digits only in this field"
+  "INV-PRICE|.|!Digits only in this field"
+  "INV-QTY|-|!Digits only in this field"
+  "INV-QTY|-12|-12"
+  "INV-QTY|+7|7"
+  "INV-QTY|-99999|-99999"
+  "INV-QTY|1.0|1"
+  "INV-QTY|1.5|!No decimals in this field"
+  "INV-QTY|12-|!Digits only in this field"
+  "INV-AMOUNT|\"1,250.00\"|1250.00"
+  "INV-AMOUNT|1250|1250.00"
+  "INV-AMOUNT|\"99,999.99\"|99999.99"
+  "INV-AMOUNT|0.05|0.05"
+  "INV-AMOUNT|\"12,50\"|!Commas go between groups of three digits."
+  "INV-AMOUNT|\"1,25,000\"|!Commas go between groups of three digits."
+  "INV-AMOUNT|-5|!No sign in this field"
+  "INV-BUDGET|2500|2500"
+  "INV-BUDGET|\"\$2,500\"|2500"
+  "INV-BUDGET|0|0"
+  "INV-BUDGET|123456|!Too many digits: at most 5 before the decimal point."
+  "INV-BALANCE|-12|-12"
+  "INV-BALANCE|9999|9999"
+  "INV-BALANCE|12.5|!No decimals in this field"
+  "INV-RATE|-0.5|-0.50"
+  "INV-RATE|-999.99|-999.99"
+  "INV-RATE|1000|!Too many digits: at most 3 before the decimal point."
+  "INV-NOTE|abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN|abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMN"
+  "INV-NOTE|abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNO|!Too long: at most 40 characters in this field, not 41."
+  "INV-NOTE|  two leading|  two leading"
+  "INV-NOTE|trailing   |trailing"
+  "INV-NOTE||"
+  "INV-NOTE|\"a, b and \"\"c\"\"\"|\"a, b and \"\"c\"\"\""
+  "INV-NOTE|12\"34|!a quotation mark in a value that does not begin with one."
+  "INV-NOTE|\"closed\"x|!characters after the closing quotation mark."
+  "INV-UNIT|k g|k g"
+  "INV-UNIT|k9|!Letters and blanks only in this field."
+  "INV-UNIT|kgs|kgs"
+  "INV-UNIT|kilo|!Too long: at most 3 characters in this field, not 4."
+  "INV-REMARK|\"12,345,678,\"|\"12,345,678,\""
+  "INV-CODE||!A key may not be empty."
+  "INV-CODE|\"   \"|!A key may not be empty."
+  "INV-CODE|ABCDEFG|!Too long: at most 6 characters in this field, not 7."
+)
+column_of() {
+  local i
+  for i in "${!NAMES[@]}"; do [ "${NAMES[$i]}" = "$1" ] && { echo "$i"; return; }; done
+  fail "no column $1"
+}
+join_row() { local IFS=,; echo "$*"; }
+fresh values
+{
+  echo "$HEADER"
+  n=0
+  for c in "${CASES[@]}"; do
+    IFS='|' read -r name value _ <<<"$c"
+    row=("${DEFAULTS[@]}")
+    row[0]=$(printf 'C%03d' "$n")
+    row[$(column_of "$name")]=$value
+    join_row "${row[@]}"
+    n=$((n + 1))
+  done
+} >"$work/values/in.csv"
+import values <"$work/values/in.csv"
+[ "$status" = 1 ] || fail "the import of refused values ended with status $status"
+export_csv values >"$work/values/out.csv"
+[ "$status" = 0 ] || { cat "$work/values/import.err"; fail "the export ended with status $status"; }
+[ "$(head -1 "$work/values/out.csv")" = "$HEADER" ] || fail "the export's header is $(head -1 "$work/values/out.csv")"
+n=0
+for c in "${CASES[@]}"; do
+  IFS='|' read -r name value expected <<<"$c"
+  key=$(printf 'C%03d' "$n")
+  line=$((n + 2))
+  col=$(column_of "$name")
+  if [ "${expected:0:1}" = "!" ]; then
+    reason=${expected:1}
+    grep -F -- "line $line: " "$work/values/import.err" | grep -qF -- "$reason" ||
+      { cat "$work/values/import.err"; fail "$name '$value' (line $line): no refusal with '$reason'"; }
+    # A value that is refused for its field names the column and the field.
+    case $reason in
+      *quotation*) ;;
+      *) grep -qF -- "line $line: column $((col + 1)) ($name): " "$work/values/import.err" ||
+           fail "$name '$value' (line $line): the refusal does not name column $((col + 1)) ($name)" ;;
+    esac
+    ! grep -q "^$key," "$work/values/out.csv" || fail "$name '$value' was added"
+  else
+    row=("${EXPORTED[@]}")
+    row[0]=$key
+    row[$col]=$expected
+    want=$(join_row "${row[@]}")
+    got=$(grep "^$key," "$work/values/out.csv" || true)
+    [ "$got" = "$want" ] || fail "$name '$value': exported as '$got', expected '$want'"
+    ! grep -qF -- "line $line: " "$work/values/import.err" || fail "$name '$value' (line $line) was refused"
+  fi
+  n=$((n + 1))
+done
+refused=$(grep -c '^line ' "$work/values/import.err")
+added=$(($(wc -l <"$work/values/out.csv") - 1))
+[ $((refused + added)) = ${#CASES[@]} ] || fail "$added added and $refused refused of ${#CASES[@]} lines"
+expect_err values/import.err "stock.dat: $added added, $refused refused."
+
+step="values: what the data file holds, read with Berkeley DB's dump tool"
+# The stored form of one row of the table, field by field: the key, 99999V99,
+# S9(5) (the sign over the last digit), ZZ,ZZ9.99, $$$,$$9, 9999CR, S999V99,
+# X(40), AAA, X(12).
+# The fields start at 0, 6, 13, 18, 27, 34, 40, 45, 85 and 88.
+key_of() {
+  local i
+  for i in "${!CASES[@]}"; do [ "${CASES[$i]%|*}" = "$1" ] && { printf 'C%03d' "$i"; return; }; done
+  fail "no case $1"
+}
+stored=$(records values | grep "^$(key_of 'INV-QTY|-12')")
+want=$(printf '%s%s%s%s%s%s%s%-40s%-3s%-12s' "$(key_of 'INV-QTY|-12')  " 0000100 0001r \
+  "     3.00" "     \$4" "0005  " 00600 note kg rem)
+[ "$stored" = "$want" ] || fail "the record with -12 in S9(5) is stored as '$stored', expected '$want'"
+stored=$(records values | grep "^$(key_of 'INV-AMOUNT|"1,250.00"')")
+[ "${stored:18:9}" = " 1,250.00" ] || fail "1,250.00 in ZZ,ZZ9.99 is stored as '${stored:18:9}'"
+stored=$(records values | grep "^$(key_of 'INV-BALANCE|-12')")
+[ "${stored:34:6}" = "0012CR" ] || fail "-12 in 9999CR is stored as '${stored:34:6}'"
+stored=$(records values | grep "^$(key_of 'INV-RATE|-0.5')")
+[ "${stored:40:5}" = "0005p" ] || fail "-0.5 in S999V99 is stored as '${stored:40:5}'"
+stored=$(records values | grep "^$(key_of 'INV-BUDGET|"$2,500"')")
+[ "${stored:27:7}" = " \$2,500" ] || fail "2500 in \$\$\$,\$\$9 is stored as '${stored:27:7}'"
+[ "$(records values | wc -l)" = "$added" ] || fail "the file holds $(records values | wc -l) records, the export gave $added"
+[ "$(records values --layout | head -1 | cut -c7-14)" = QMLAYOUT ] || fail "no control record first in the file"
+
+# ---------------------------------------------------------------------------
+step="round trip"
+# Quotation marks, commas, a line end inside a value, the longest texts and
+# the extreme numbers: imported into an empty file and exported, the same text.
+long40='a "quoted" text, of forty characters....'
+[ ${#long40} = 40 ] || fail "the test's text is ${#long40} characters long"
+quoted40=\"${long40//\"/\"\"}\"
+cat >"$work/round.csv" <<EOF
+$HEADER
+A1,0.00,0,0.00,0,0,0.00,,,
+A2,99999.99,-99999,99999.99,99999,-9999,-999.99,$quoted40,ABC,"""12345678""9"
+A3,0.01,99999,0.01,1,9999,999.99,"two
+lines",a b,",,,,,,,,,,,,"
+B,12.30,-1,1000.00,10000,1,-0.01,   leading blanks,xyz,"x""y"
+Z9z9Z9,1.00,1,1.00,1,1,1.00,"ends with a comma,",Q,
+EOF
+fresh round
+import round <"$work/round.csv"
+[ "$status" = 0 ] || { cat "$work/round/import.err"; fail "the import ended with status $status"; }
+expect_err round/import.err "The data file stock.dat does not exist: it is created in $work/round."
+expect_err round/import.err "stock.dat: 5 added, 0 refused."
+export_csv round >"$work/round/out.csv"
+[ "$status" = 0 ] || { cat "$work/round/import.err"; fail "the export ended with status $status"; }
+cmp -s "$work/round.csv" "$work/round/out.csv" ||
+  { diff "$work/round.csv" "$work/round/out.csv"; fail "the export differs from what was imported"; }
+stored=$(records round | grep '^A2')
+[ "${stored:45:40}" = "$long40" ] || fail "the forty-character text is stored as '${stored:45:40}'"
+
+step="round trip: CR LF line ends"
+fresh round-crlf
+sed 's/$/\r/' "$work/round.csv" >"$work/round-crlf.csv"
+import round-crlf <"$work/round-crlf.csv"
+[ "$status" = 0 ] || { cat "$work/round-crlf/import.err"; fail "the import ended with status $status"; }
+export_csv round-crlf >"$work/round-crlf/out.csv"
+cmp -s "$work/round.csv" "$work/round-crlf/out.csv" ||
+  { diff "$work/round.csv" "$work/round-crlf/out.csv"; fail "the export differs from what was imported"; }
+
+step="the export of an export is the same"
+import round <"$work/round/out.csv"
+[ "$status" = 1 ] || fail "importing the same keys again ended with status $status"
+[ "$(grep -c 'Item already on file (duplicate key) (file status 22)' "$work/round/import.err")" = 5 ] ||
+  { cat "$work/round/import.err"; fail "the keys already on file were not all refused"; }
+export_csv round >"$work/round/again.csv"
+cmp -s "$work/round.csv" "$work/round/again.csv" || fail "refused lines changed the file"
+
+# ---------------------------------------------------------------------------
+step="refused lines and their numbers"
+long=$(printf 'L,1,1,1,1,1,1,%08000d,kg,x' 0)
+cat >"$work/refused.csv" <<EOF
+$HEADER
+R1,1,1,1,1,1,1,ok,kg,x
+
+R2,1,1,1,1,1,1,"over
+two lines",kg,x
+R3,1,1,1
+R4,1,1,1,1,1,1,note,kg,x,extra
+R5,1,1,1,1,1,1,note,kg,x
+R5,2,2,2,2,2,2,again,kg,x
+$long
+R6,1,1,1,1,1,1,"a ""fine"" note",kg,x
+R7,1,1,1,1,1,1,note,kg,x,
+R8,1,1,1,1,1,1,"not closed,kg,x
+R9,1,1,1,1,1,1,note,kg,x
+EOF
+fresh refused
+import refused <"$work/refused.csv"
+[ "$status" = 1 ] || fail "the import ended with status $status"
+expect_err refused/import.err "line 6: 4 values, expected 10."
+expect_err refused/import.err "line 7: 11 values, expected 10."
+expect_err refused/import.err "line 9: Item already on file (duplicate key) (file status 22)."
+expect_err refused/import.err "line 10: the line has 8000 characters or more, more than this program reads."
+expect_err refused/import.err "line 12: 11 values, expected 10."
+expect_err refused/import.err "line 13: column 8: a quoted value is not closed at the end of the input."
+expect_err refused/import.err "stock.dat: 4 added, 6 refused."
+[ "$(grep -c '^line ' "$work/refused/import.err")" = 6 ] || { cat "$work/refused/import.err"; fail "other lines were refused"; }
+export_csv refused >"$work/refused/out.csv"
+[ "$(cut -d, -f1 "$work/refused/out.csv" | grep '^R' | tr '\n' ' ')" = "R1 R2 R5 R6 " ] ||
+  fail "the file holds $(cut -d, -f1 "$work/refused/out.csv" | tr '\n' ' ')"
+grep -qxF 'R5,1.00,1,1.00,1,1,1.00,note,kg,x' "$work/refused/out.csv" || fail "the first R5 was not kept as it was"
+# (R2's note holds a line end, so its record takes two lines of the dump.)
+[ "$(records refused | grep -o '^R[0-9]  ' | tr -d ' ' | tr '\n' ' ')" = "R1 R2 R5 R6 " ] ||
+  fail "the dump shows $(records refused | cut -c1-6 | tr '\n' ' ')"
+records refused | grep -A1 '^R2 ' | tr '\n' '|' | grep -qF '00100over|two lines   ' ||
+  fail "R2's note is stored as $(records refused | grep -A1 '^R2 ')"
+
+# The control record counts the records added (after its layout checksum).
+# (The dump's first line is the control record; its key of LOW-VALUES is
+# taken off here, so that the count is at 19 and the operation at 28.)
+control() { records "$1" --layout | head -1 | tr -d '\0' | cut -c1-28; }
+[ "$(control refused | cut -c19-28)" = "000000004 " ] || fail "the control record holds '$(control refused)' after 4 records"
+
+step="an import cut off"
+# Killed while it waits for more input, after two records added to a file
+# that held one: the control record still says that an import is in
+# flight. The export refuses the file until the next import has counted it
+# again, and no record that was written is lost.
+fresh cut
+printf '%s\nK0,0,0,0,0,0,0,zero,kg,x\n' "$HEADER" >"$work/cut/first.csv"
+import cut <"$work/cut/first.csv"
+[ "$status" = 0 ] || { cat "$work/cut/import.err"; fail "the first import gave status $status"; }
+mkfifo "$work/cut/fifo"
+(cd "$work/cut" && exec "$work/import" <fifo 2>held.err) &
+holder=$!
+exec 3>"$work/cut/fifo"
+printf '%s\nK1,1,1,1,1,1,1,one,kg,x\nK2,2,2,2,2,2,2,two,kg,x\n' "$HEADER" >&3
+for _ in $(seq 200); do [ "$(records cut 2>/dev/null | wc -l)" = 3 ] && break; sleep 0.05; done
+[ "$(control cut | cut -c28)" = I ] || fail "the control record holds '$(control cut)' during the import"
+kill -9 $holder
+wait $holder 2>/dev/null || true
+exec 3>&-
+[ "$(records cut | cut -c1-2 | tr '\n' ' ')" = "K0 K1 K2 " ] || fail "after the kill the file holds $(records cut | cut -c1-6 | tr '\n' ' ')"
+export_csv cut >"$work/cut/out.csv"
+[ "$status" = 1 ] || fail "the export of a file with an import cut off gave status $status"
+expect_err cut/export.err "The data file stock.dat holds an operation that was cut off: start the maintenance program once to mend it. Nothing was exported."
+printf '%s\nK3,3,3,3,3,3,3,three,kg,x\n' "$HEADER" >"$work/cut/in.csv"
+import cut <"$work/cut/in.csv"
+[ "$status" = 0 ] || { cat "$work/cut/import.err"; fail "the import after the cut gave status $status"; }
+expect_err cut/import.err "An import was cut off: 3 records are on file. Check its last rows."
+expect_err cut/import.err "stock.dat: 1 added, 0 refused."
+export_csv cut >"$work/cut/out.csv"
+[ "$status" = 0 ] || { cat "$work/cut/export.err"; fail "the export after the mended cut gave status $status"; }
+[ "$(cut -d, -f1 "$work/cut/out.csv" | tr '\n' ' ')" = "INV-CODE K0 K1 K2 K3 " ] || fail "the file holds $(cat "$work/cut/out.csv")"
+[ "$(control cut | cut -c19-28)" = "000000004 " ] || fail "the control record holds '$(control cut)' after the mended cut"
+
+# A load into an empty file writes its records without a sync each; the
+# synced control record at its end puts them on disk. Cut off before that
+# end, the file is either sound, with what reached the disk, or reported
+# as damaged at the next start; never shown as data it does not hold.
+fresh bulk
+mkfifo "$work/bulk/fifo"
+(cd "$work/bulk" && exec "$work/import" <fifo 2>held.err) &
+holder=$!
+exec 3>"$work/bulk/fifo"
+{ echo "$HEADER"; for i in $(seq 1 300); do echo "B$i,1,1,1,1,1,1,bulk,kg,x"; done; } >&3
+sleep 0.5
+kill -9 $holder
+wait $holder 2>/dev/null || true
+exec 3>&-
+printf '%s\n' "$HEADER" >"$work/bulk/in.csv"
+import bulk <"$work/bulk/in.csv"
+if [ "$status" = 0 ]; then
+  grep -q '^An import was cut off: [0-9]* records are on file' "$work/bulk/import.err" ||
+    { cat "$work/bulk/import.err"; fail "the cut load was not reported"; }
+else
+  expect_err bulk/import.err "The data file stock.dat is damaged. Nothing was changed."
+fi
+# ---------------------------------------------------------------------------
+step="a header that differs"
+header_case() {  # NAME HEADER-LINE EXPECTED-MESSAGE...
+  local name=$1 header=$2
+  shift 2
+  fresh "$name"
+  printf '%s\nH1,1,1,1,1,1,1,note,kg,x\n' "$header" >"$work/$name/in.csv"
+  import "$name" <"$work/$name/in.csv"
+  [ "$status" = 1 ] || fail "the header '$header' gave status $status"
+  local m
+  for m in "$@"; do expect_err "$name/import.err" "$m"; done
+  expect_err "$name/import.err" "The first line must be: $HEADER. Nothing was added."
+  [ "$(records "$name" | wc -l)" = 0 ] || fail "the header '$header' let records in"
+}
+header_case renamed "${HEADER/INV-QTY/QTY}" "The header line: column 3 is QTY, expected INV-QTY."
+header_case case-differs "${HEADER/INV-UNIT/inv-unit}" "The header line: column 9 is inv-unit, expected INV-UNIT."
+header_case short "${HEADER%,INV-REMARK}" "The header line has 9 columns, expected 10."
+header_case longer "$HEADER,EXTRA" "The header line has 11 columns, expected 10."
+header_case swapped "INV-PRICE,INV-CODE,${HEADER#INV-CODE,INV-PRICE,}" \
+  "The header line: column 1 is INV-PRICE, expected INV-CODE." \
+  "The header line: column 2 is INV-CODE, expected INV-PRICE."
+# Blanks around a name, quotation marks and a CR LF line end do not count.
+fresh header-blanks
+printf ' INV-CODE ,"INV-PRICE",%s\r\nH1,1,1,1,1,1,1,note,kg,x\r\n' "${HEADER#INV-CODE,INV-PRICE,}" \
+  >"$work/header-blanks/in.csv"
+import header-blanks <"$work/header-blanks/in.csv"
+[ "$status" = 0 ] || { cat "$work/header-blanks/import.err"; fail "a header with blanks and quotation marks was refused"; }
+fresh empty
+import empty </dev/null
+[ "$status" = 1 ] || fail "an empty input gave status $status"
+expect_err empty/import.err "The input is empty: its first line must be $HEADER"
+
+# ---------------------------------------------------------------------------
+step="a missing data file"
+fresh missing
+export_csv missing >"$work/missing/out.csv"
+[ "$status" = 1 ] || fail "the export of a missing file gave status $status"
+expect_err missing/export.err "The data file stock.dat does not exist (file status 35)."
+[ ! -s "$work/missing/out.csv" ] || fail "the export of a missing file wrote $(cat "$work/missing/out.csv")"
+[ ! -e "$work/missing/stock.dat" ] || fail "the export created the data file"
+
+step="a data file in use by another program"
+# An import that waits for its standard input holds the lock meanwhile.
+fresh held
+mkfifo "$work/held/fifo"
+(cd "$work/held" && exec "$work/import" <fifo 2>held.err) &
+holder=$!
+exec 3>"$work/held/fifo"
+for _ in $(seq 200); do grep -q "it is created" "$work/held/held.err" 2>/dev/null && break; sleep 0.05; done
+grep -q "it is created" "$work/held/held.err" || fail "the holding import did not start"
+export_csv held >"$work/held/out.csv"
+[ "$status" = 1 ] || fail "the export of a file in use gave status $status"
+expect_err held/export.err "The data file stock.dat is in use by another program."
+[ ! -s "$work/held/out.csv" ] || fail "the export of a file in use wrote something"
+import held <"$work/round.csv"
+[ "$status" = 1 ] || fail "the import into a file in use gave status $status"
+expect_err held/import.err "The data file stock.dat is in use by another program."
+echo "$HEADER" >&3
+exec 3>&-
+wait $holder || fail "the holding import failed: $(cat "$work/held/held.err")"
+export_csv held >"$work/held/out.csv"
+[ "$status" = 0 ] || fail "the export after the lock was let go gave status $status"
+[ "$(cat "$work/held/out.csv")" = "$HEADER" ] || fail "the file in use was changed"
+
+step="a data file of another layout"
+# The same fields, but the unit is a text of three characters of any kind.
+sed 's/@AAA@/@XXX@/' "$TEMPLATE" >"$work/other-template.txt"
+generate "$work/other-template.txt" "$SOURCE/data/CSV-IN.QVX" other-import
+fresh other
+printf '%s\nO1,1,1,1,1,1,1,note,k9,x\n' "$HEADER" | (cd "$work/other" && "$work/other-import" 2>/dev/null)
+cp "$work/other/stock.dat" "$work/other-before.dat"
+export_csv other >"$work/other/out.csv"
+[ "$status" = 1 ] || fail "the export of another layout gave status $status"
+expect_err other/export.err "The data file stock.dat was written by a program with another record layout. Nothing was changed."
+[ ! -s "$work/other/out.csv" ] || fail "the export of another layout wrote something"
+import other <"$work/round.csv"
+[ "$status" = 1 ] || fail "the import into another layout gave status $status"
+expect_err other/import.err "The data file stock.dat was written by a program with another record layout. Nothing was changed."
+cmp -s "$work/other/stock.dat" "$work/other-before.dat" || fail "the import changed a file of another layout"
+
+step="a data file without a layout record"
+# A bare program of the same record layout writes one record, and no layout.
+cat >"$work/bare.txt" <<'EOF'
+       IDENTIFICATION DIVISION.
+       PROGRAM-ID. BARE.
+       ENVIRONMENT DIVISION.
+       INPUT-OUTPUT SECTION.
+       FILE-CONTROL.
+           SELECT &A& ASSIGN TO "&C&"
+               ORGANIZATION IS INDEXED
+               ACCESS MODE IS DYNAMIC
+               RECORD KEY IS QM-RECORD-KEY.
+       DATA DIVISION.
+       FILE SECTION.
+       FD  &A&.
+       01  &R&.
+           05  QM-RECORD-KEY.
+1
+??             10  &I& PIC &E&.
+N
+C
+           05  &I& PIC &E&.
+N
+       PROCEDURE DIVISION.
+           OPEN OUTPUT &A&.
+1
+           MOVE &Z& TO &I&.
+N
+           MOVE "BARE" TO QM-RECORD-KEY.
+           WRITE &R&.
+           CLOSE &A&.
+           STOP RUN.
+EOF
+sed -i 's/$/\r/' "$work/bare.txt"
+generate "$TEMPLATE" "$work/bare.txt" bare-writer
+fresh bare
+(cd "$work/bare" && "$work/bare-writer")
+cp "$work/bare/stock.dat" "$work/bare-before.dat"
+export_csv bare >"$work/bare/out.csv"
+[ "$status" = 1 ] || fail "the export of a file without layout gave status $status"
+expect_err bare/export.err "The data file stock.dat has no control record: it was not written by this program. Nothing was changed."
+import bare <"$work/round.csv"
+[ "$status" = 1 ] || fail "the import into a file without layout gave status $status"
+expect_err bare/import.err "The data file stock.dat has no control record: it was not written by this program. Nothing was changed."
+cmp -s "$work/bare/stock.dat" "$work/bare-before.dat" || fail "the import changed a file without layout"
+
+echo "csv_test: passed"
