@@ -1,8 +1,8 @@
 # Install rules: the program in bin/, and in share/quellmark/ everything a
-# user starts from: the skeleton RMCBL-I.QVX, the example templates, the
-# script that compiles a generated program with GnuCOBOL, and the guides.
-# Quellmark reads its skeleton from the current directory, so a user copies
-# these files into a working directory (see the tutorial).
+# user starts from: the skeletons, the example templates, the script that
+# compiles a generated program with GnuCOBOL, and the guides. Quellmark finds
+# share/quellmark/RMCBL-I.QVX from its own place when the current directory
+# holds none. `cpack -G DEB` packs the same files into a Debian package.
 include(GNUInstallDirs)
 
 install(TARGETS quellmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -16,6 +16,12 @@ install(FILES
     ${CMAKE_CURRENT_SOURCE_DIR}/data/example.txt
     ${CMAKE_CURRENT_SOURCE_DIR}/data/order-lines.txt
   DESTINATION ${QUELLMARK_SHARE_DIR})
+# The skeletons that write and read CSV files, used with --skeleton.
+foreach(skeleton CSV-OUT.QVX CSV-IN.QVX)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/data/${skeleton})
+    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/${skeleton} DESTINATION ${QUELLMARK_SHARE_DIR})
+  endif()
+endforeach()
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/cobc-compile
   DESTINATION ${QUELLMARK_SHARE_DIR})
 
@@ -24,3 +30,22 @@ install(FILES
     ${CMAKE_CURRENT_SOURCE_DIR}/docs/guide.md
   DESTINATION ${QUELLMARK_SHARE_DIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/quellmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+
+# The Debian package: the files above under /usr.
+set(CPACK_PACKAGE_NAME quellmark)
+set(CPACK_PACKAGE_VENDOR Orvane)
+set(CPACK_PACKAGE_CONTACT "Orvane <support@orvane.example>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Generator of RM/COBOL data-entry programs from drawn screens")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION devel)
+find_program(QUELLMARK_DPKG_SHLIBDEPS dpkg-shlibdeps)
+if(QUELLMARK_DPKG_SHLIBDEPS)
+  set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+else()
+  set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libncursesw6")
+endif()
+# The generated programs are compiled with GnuCOBOL.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnucobol3)
+include(CPack)

@@ -77,6 +77,12 @@ FieldResult edit_field(TextConsole& console, int row, int first_column, int widt
 
     if (code >= 32) {
       if (cursor_column == field_end - 1) {
+        if (!console.attended()) {
+          console.set_colours(kLightGrey, kBlack);
+          FieldResult refused;
+          refused.outcome = FieldResult::Outcome::Refused;
+          return refused;
+        }
         console.beep();  // the last cell never takes a character
       } else {
         console.set_colours(kBrightWhite, kBlack);

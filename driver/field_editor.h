@@ -7,9 +7,10 @@
 namespace qm {
 
 // How a field was left. Escape is an ordinary outcome, returned rather than
-// acted on, so that the caller decides how the run ends.
+// acted on, so that the caller decides how the run ends. Refused: a
+// character came for the last cell on a console that nobody attends.
 struct FieldResult {
-  enum class Outcome { Entered, Escaped, InputEnded, Interrupted };
+  enum class Outcome { Entered, Escaped, InputEnded, Interrupted, Refused };
   Outcome outcome = Outcome::Entered;
   Text text;       // for Entered: the typed text, 0 to width - 1 codes
   int signal = 0;  // for Interrupted: the signal that stopped the wait

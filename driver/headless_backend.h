@@ -21,6 +21,7 @@ class HeadlessBackend : public ConsoleBackend {
   KeyRead read_key(bool wait) override;
   void show(const ScreenModel&) override {}
   void bell() override {}
+  bool attended() const override { return false; }
   // Writes the 25 rows once, however the run ended.
   void finish(const ScreenModel& model) override;
 

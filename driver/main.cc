@@ -4,9 +4,11 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "driver/command_line.h"
 #include "driver/headless_backend.h"
 #include "driver/run_driver.h"
 #include "driver/terminal_backend.h"
@@ -14,6 +16,8 @@
 #include "text/interrupt.h"
 
 namespace {
+
+constexpr int kExitUsage = 2;
 
 void note_signal(int signal) { qm::interrupt_signal = signal; }
 
@@ -30,11 +34,8 @@ void install_signal_handlers() {
   std::signal(SIGPIPE, SIG_IGN);
 }
 
-}  // namespace
-
-int main() {
-  install_signal_handlers();
-
+// The dialogue, on the terminal or through pipes.
+int run_dialogue(const std::string& skeleton) {
   std::unique_ptr<qm::ConsoleBackend> backend;
   if (isatty(STDIN_FILENO) && isatty(STDOUT_FILENO)) {
     std::string error;
@@ -48,9 +49,60 @@ int main() {
   }
 
   qm::TextConsole console(*backend);
-  const qm::RunResult result = qm::run_generator(console);
+  const qm::RunResult result = qm::run_generator(console, skeleton);
   backend->finish(console.model());
   backend.reset();
   if (!result.report.empty()) std::fprintf(stderr, "%s\n", result.report.c_str());
   return result.exit_status;
+}
+
+// A run of the names on the command line. What the template passes write on
+// the console (an entry without its value) is passed on to standard error,
+// one report line for each console line.
+int run_command_line(const qm::CommandLine& line, const std::string& skeleton) {
+  qm::SilentBackend backend;
+  qm::TextConsole console(backend);
+  const qm::RunResult result =
+      qm::run_named(console, line.template_name, line.output_name, skeleton);
+  for (int row = 1; row <= qm::kConsoleRows; ++row) {
+    const std::string text = console.model().row_codes(row);
+    if (!text.empty()) {
+      std::fprintf(stderr, "quellmark: %s: %s\n", line.template_name.c_str(), text.c_str());
+    }
+  }
+  if (!result.report.empty()) std::fprintf(stderr, "%s\n", result.report.c_str());
+  if (result.exit_status == 0 && line.verbose) {
+    std::printf("quellmark: wrote %s from %s with the skeleton %s\n", line.output_name.c_str(),
+                line.template_name.c_str(), skeleton.c_str());
+    if (std::fflush(stdout) != 0) return qm::kExitFailure;
+  }
+  return result.exit_status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const qm::CommandLine line = qm::parse_command_line(argc, argv);
+  switch (line.action) {
+    case qm::CommandLine::Action::Help:
+      std::fputs(qm::kHelpText, stdout);
+      return std::fflush(stdout) == 0 ? 0 : qm::kExitFailure;
+    case qm::CommandLine::Action::Version:
+      std::printf("quellmark %s\n", QUELLMARK_VERSION);
+      return std::fflush(stdout) == 0 ? 0 : qm::kExitFailure;
+    case qm::CommandLine::Action::Usage:
+      std::fprintf(stderr, "quellmark: %s\n%s", line.complaint.c_str(), qm::kUsageText);
+      return kExitUsage;
+    case qm::CommandLine::Action::Dialogue:
+    case qm::CommandLine::Action::Generate:
+      break;
+  }
+
+  install_signal_handlers();
+  const std::string skeleton =
+      !line.skeleton.empty() ? line.skeleton
+                             : qm::default_skeleton(std::getenv("QUELLMARK_SKELETON"),
+                                                    qm::program_path());
+  if (line.action == qm::CommandLine::Action::Generate) return run_command_line(line, skeleton);
+  return run_dialogue(skeleton);
 }

@@ -28,7 +28,15 @@ constexpr int kFieldWidth = 35;
 constexpr int kProgressRow = 24;
 
 // How the dialogue ended when it did not give two names.
-enum class DialogueEnd { Names, TemplateNotFound, EmptyOutput, Escaped, InputEnded, Interrupted };
+enum class DialogueEnd {
+  Names,
+  TemplateNotFound,
+  EmptyOutput,
+  Escaped,
+  InputEnded,
+  Interrupted,
+  Refused
+};
 
 struct Dialogue {
   DialogueEnd end = DialogueEnd::Names;
@@ -54,18 +62,17 @@ void draw_start_screen(TextConsole& console) {
 // Names reach the operating system as UTF-8; the cells hold code page 437.
 std::string system_name(const Text& typed) { return cp437_to_utf8(typed); }
 
-// True when opening the template fails because there is no such file. Any
-// other refusal (a directory, missing permission, an empty name) is left for
-// the real opening to report.
+// True when opening the template fails because there is no such file. The
+// template opened stays open on its channel for the run, so that a FIFO is
+// opened once. Any other refusal (a directory, missing permission, an empty
+// name) is left for the generation's own opening to report.
 bool template_missing(LineFiles& files, const Text& template_name) {
-  bool missing = false;
   try {
-    files.open_input(system_name(template_name), kSkeletonChannel);
+    files.open_input(system_name(template_name), kTemplateChannel);
   } catch (const FatalError& error) {
-    missing = !template_name.empty() && std::string_view(error.message()) == kFileNotFound;
+    return !template_name.empty() && std::string_view(error.message()) == kFileNotFound;
   }
-  files.abandon_all();  // only the borrowed channel 1 can be open here
-  return missing;
+  return false;
 }
 
 // Keeps the outcome of a field that did not end with Enter.
@@ -82,6 +89,9 @@ bool field_ended(const FieldResult& field, Dialogue* dialogue) {
     case FieldResult::Outcome::Interrupted:
       dialogue->end = DialogueEnd::Interrupted;
       dialogue->signal = field.signal;
+      break;
+    case FieldResult::Outcome::Refused:
+      dialogue->end = DialogueEnd::Refused;
       break;
   }
   return true;
@@ -133,18 +143,24 @@ void show_progress(TextConsole& console) {
 // The generation proper, with the place of a failure kept for its report.
 class Generation {
  public:
-  Generation(TextConsole& console, LineFiles& files) : console_(console), files_(files) {}
+  Generation(TextConsole& console, LineFiles& files, const std::string& skeleton)
+      : console_(console), files_(files), skeleton_(skeleton) {}
 
-  void run(const Dialogue& dialogue) {
-    open(system_name(dialogue.template_name), kTemplateChannel, false);
-    open(kSkeletonName, kSkeletonChannel, false);
-    open(system_name(dialogue.output_name), kOutputChannel, true);
+  // The names as the system takes them; dialogue: the progress and closing
+  // lines are shown. The template may be open already (the dialogue's
+  // existence test opened it).
+  void run(const std::string& template_name, const std::string& output_name, bool dialogue) {
+    if (!files_.is_open(kTemplateChannel)) open(template_name, kTemplateChannel, false);
+    open(skeleton_, kSkeletonChannel, false);
+    open(output_name, kOutputChannel, true);
     opening_.clear();
 
-    show_progress(console_);
+    if (dialogue) show_progress(console_);
 
     auto state = std::make_unique<GeneratorState>();
     InputLineFile& template_file = files_.input(kTemplateChannel);
+    template_file.watch_line_feeds();
+    template_ = &template_file;
     reading_ = &template_file;
     read_screen_layout(state.get(), template_file);
     read_field_list(state.get(), template_file);
@@ -158,10 +174,12 @@ class Generation {
 
     // Closed before the closing lines, so that a failure to write out the
     // last of the output never stands under "Program Generated".
-    closing_ = system_name(dialogue.output_name);
+    closing_ = output_name;
     files_.close_all();
     closing_.clear();
+    template_ = nullptr;
 
+    if (!dialogue) return;
     console_.write_line(kGeneratedLine);
     console_.write_line(kSupportLine);
   }
@@ -178,6 +196,17 @@ class Generation {
     }
   }
 
+  // A second report line for a failure that a template with Unix line ends
+  // leads to; empty otherwise.
+  std::string advice(const FatalError& error) const {
+    if (template_ == nullptr || std::string_view(error.message()) != kInputPastEnd ||
+        error.file() != template_->name() || template_->first_line_feed_line() == 0) {
+      return {};
+    }
+    return "quellmark: " + template_->name() + ":" +
+           std::to_string(template_->first_line_feed_line()) + ": " + kLoneLineFeedNote;
+  }
+
  private:
   void open(const std::string& name, int channel, bool output) {
     opening_ = name;
@@ -190,6 +219,8 @@ class Generation {
 
   TextConsole& console_;
   LineFiles& files_;
+  std::string skeleton_;
+  const InputLineFile* template_ = nullptr;
   const InputLineFile* reading_ = nullptr;
   std::string opening_;
   std::string closing_;
@@ -219,25 +250,28 @@ RunResult end_of_dialogue(const Dialogue& dialogue) {
       return RunResult{kExitFailure, "quellmark: keyboard input ended"};
     case DialogueEnd::Interrupted:
       return interrupted(dialogue.signal);
+    case DialogueEnd::Refused:
+      // Nobody heard the refusal, so the name typed is not the name taken.
+      return RunResult{kExitFailure, "quellmark: name longer than " +
+                                         std::to_string(kFieldWidth - 1) + " characters"};
     default:
       return RunResult{};
   }
 }
 
-}  // namespace
-
-RunResult run_generator(TextConsole& console) {
-  LineFiles files;
-  Generation generation(console, files);
+// Runs body, which fills files through generation, and turns each way it
+// can end into the run's result.
+template <typename Body>
+RunResult guarded(LineFiles& files, Generation& generation, Body body) {
   try {
-    const Dialogue dialogue = ask_names(console, files);
-    if (dialogue.end != DialogueEnd::Names) return end_of_dialogue(dialogue);
-    generation.run(dialogue);
-    return RunResult{};
+    return body();
   } catch (FatalError& error) {
     generation.place(error);  // before the files, which it reads, are freed
-    files.abandon_all();      // the output keeps what was written
-    return RunResult{kExitFailure, failure_report(error)};
+    std::string report = failure_report(error);
+    const std::string advice = generation.advice(error);
+    if (!advice.empty()) report += "\n" + advice;
+    files.abandon_all();  // a replaced output stays as it was
+    return RunResult{kExitFailure, report};
   } catch (const RunInterrupted& stop) {
     files.abandon_all();
     return interrupted(stop.signal);
@@ -248,6 +282,29 @@ RunResult run_generator(TextConsole& console) {
     files.abandon_all();
     return RunResult{kExitFailure, std::string("quellmark: ") + error.what()};
   }
+}
+
+}  // namespace
+
+RunResult run_generator(TextConsole& console, const std::string& skeleton) {
+  LineFiles files;
+  Generation generation(console, files, skeleton);
+  return guarded(files, generation, [&] {
+    const Dialogue dialogue = ask_names(console, files);
+    if (dialogue.end != DialogueEnd::Names) return end_of_dialogue(dialogue);
+    generation.run(system_name(dialogue.template_name), system_name(dialogue.output_name), true);
+    return RunResult{};
+  });
+}
+
+RunResult run_named(TextConsole& console, const std::string& template_name,
+                    const std::string& output_name, const std::string& skeleton) {
+  LineFiles files;
+  Generation generation(console, files, skeleton);
+  return guarded(files, generation, [&] {
+    generation.run(template_name, output_name, false);
+    return RunResult{};
+  });
 }
 
 }  // namespace qm

@@ -19,7 +19,7 @@ struct RunResult {
 // 128 + signal (an interrupted run).
 inline constexpr int kExitFailure = 1;
 
-// The skeleton program, always this bare name in the current directory.
+// The skeleton program's name: in the current directory, or the installed one.
 inline constexpr const char* kSkeletonName = "RMCBL-I.QVX";
 
 // The two lines that end a successful run.
@@ -29,8 +29,17 @@ inline constexpr const char* kSupportLine =
     "Send your template to Orvane, support@orvane.example, and we will examine it";
 
 // Runs the dialogue on the console, then the template passes and the
-// skeleton pass. Every file is closed on return, whatever the end; the
-// console is left as the run left it, not yet finished.
-RunResult run_generator(TextConsole& console);
+// skeleton pass, with the skeleton read from skeleton (the bare name in the
+// current directory by default; reports name it as given). Every file is
+// closed on return, whatever the end; the console is left as the run left
+// it, not yet finished.
+RunResult run_generator(TextConsole& console, const std::string& skeleton = kSkeletonName);
+
+// The same run without the dialogue, for names given on the command line
+// (UTF-8, passed unchanged): nothing is drawn, no progress or closing lines;
+// the console receives only what the template passes write (the entry
+// messages). A template that does not exist is a failure.
+RunResult run_named(TextConsole& console, const std::string& template_name,
+                    const std::string& output_name, const std::string& skeleton);
 
 }  // namespace qm

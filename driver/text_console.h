@@ -59,6 +59,9 @@ class ConsoleBackend {
   // Brings what is shown up to date with the model.
   virtual void show(const ScreenModel& model) = 0;
   virtual void bell() = 0;
+  // False where nobody watches the console (keys from a pipe): a refused key
+  // is then lost on everyone, so the field editor ends the field instead.
+  virtual bool attended() const { return true; }
   // The run is over: show the final screen and give the terminal back.
   virtual void finish(const ScreenModel& model) = 0;
 };
@@ -95,6 +98,7 @@ class TextConsole {
   // Blocks until a key (or the end of input).
   KeyRead wait_key();
   void beep();
+  bool attended() const { return backend_.attended(); }
 
   const ScreenModel& model() const { return model_; }
   ConsoleBackend& backend() { return backend_; }

@@ -706,9 +706,7 @@ class TemplateChecker {
                             " (Quellmark stops with \"Input past end of file\")");
     if (lone_line_feed_line() > 0) {
       line_feed_noted_ = true;
-      d.notes.push_back(note(0, 0,
-                             "the file's lines end with a line feed alone; Quellmark ends a line "
-                             "only at a carriage return (save the file with CR LF line ends)"));
+      d.notes.push_back(note(0, 0, kLoneLineFeedNote));
     }
   }
 

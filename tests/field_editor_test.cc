@@ -132,6 +132,21 @@ TEST_F(FieldEditorTest, AFullFieldOnlyBeepsAndKeepsTheCursorOnTheLastCell) {
   EXPECT_EQ(console.read_cell(kRow, kFirst + kWidth), 32);  // nothing behind the field
 }
 
+// Where nobody attends the console, the refused character ends the field:
+// no beep, no name.
+TEST(FieldEditorUnattended, ARefusedCharacterEndsTheField) {
+  struct Unattended : ScriptedBackend {
+    using ScriptedBackend::ScriptedBackend;
+    bool attended() const override { return false; }
+  } backend(std::string(34, 'x') + "yz\r");
+  TextConsole console(backend);
+  const FieldResult result = edit_field(console, 12, 23, 35);
+  EXPECT_EQ(result.outcome, FieldResult::Outcome::Refused);
+  EXPECT_EQ(result.text, "");
+  EXPECT_EQ(backend.next, 35u);  // the refused character was the last read
+  EXPECT_EQ(backend.bells, 0);
+}
+
 TEST_F(FieldEditorTest, EscapeIsReturnedAndTheFieldKeepsItsLook) {
   const FieldResult result = type("ab\x1b" "cd\r");
   EXPECT_EQ(result.outcome, FieldResult::Outcome::Escaped);

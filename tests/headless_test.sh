@@ -162,14 +162,17 @@ expect_status 0
 expect_files 'RMCBL-I.QVX café.txt résumé.CBL '
 expect_row 22 'Program Generated. If something is wrong, unzip the example and try it'
 
+# A failed run leaves the program of the last good run as it was.
 start failure_in_template_pass with_files
 printf 'Code\r\n$\r\nNX\r\n' > bad.txt
+printf 'last good program\r\n' > out.CBL
+chmod 640 out.CBL
 run 'bad.txt\nout\n'
 expect_status 1
 expect_report 'quellmark: bad.txt:3: Input past end of file'
 expect_no_generated_line
 expect_files 'RMCBL-I.QVX bad.txt out.CBL t.txt '
-[ ! -s out.CBL ] || fail "out.CBL is not empty"
+[ "$(cat out.CBL)" = "$(printf 'last good program\r')" ] || fail "out.CBL changed"
 
 # The last of the output is written out when the files are closed; a disk
 # that cannot take it makes the run a failure, without the closing lines.

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <string>
 
 #include "driver/headless_backend.h"
@@ -60,43 +61,57 @@ class HostileChangeTest : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(HostileChangeTest, FilesChangedAfterTheExistenceTestStopTheRunBeforeTheOutputExists) {
+// The template is opened once, by the existence test, and that opening is
+// what the run reads: a template taken away after it changes nothing. A
+// skeleton taken away stops the run before the output exists.
+TEST_F(HostileChangeTest, FilesChangedAfterTheExistenceTest) {
   struct Row {
     const char* name;
     std::function<void()> change;
-    const char* report;
+    const char* report;  // empty: the run succeeds with the template tested
   };
   const Row rows[] = {
-      {"template deleted", [] { fs::remove("t.txt"); }, "quellmark: t.txt: File not found"},
+      {"template deleted", [] { fs::remove("t.txt"); }, ""},
       {"template replaced by a directory",
        [] {
          fs::remove("t.txt");
          fs::create_directory("t.txt");
        },
-       "quellmark: t.txt: Path/File access error"},
+       ""},
       {"template replaced by a dangling link",
        [] {
          fs::remove("t.txt");
          fs::create_symlink("gone.txt", "t.txt");
        },
-       "quellmark: t.txt: File not found"},
+       ""},
       {"skeleton deleted", [] { fs::remove(kSkeletonName); },
        "quellmark: RMCBL-I.QVX: File not found"},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
     fs::remove_all("t.txt");
+    fs::remove_all("OUT.CBL");
     std::ofstream("t.txt", std::ios::binary) << kTemplate;
     std::ofstream(kSkeletonName, std::ios::binary) << kSkeleton;
     // Key 6 is the first of the output name: the existence test is over.
     HookedBackend backend("t.txt\rOUT\r", 6, row.change);
     TextConsole console(backend);
     const RunResult result = run_generator(console);
-    EXPECT_EQ(result.exit_status, kExitFailure);
     EXPECT_EQ(result.report, row.report);
-    EXPECT_FALSE(fs::exists("OUT.CBL"));
+    bool generated = false;
     for (int r = 1; r <= kConsoleRows; ++r) {
-      EXPECT_NE(console.model().row_codes(r), kGeneratedLine);
+      generated = generated || console.model().row_codes(r) == kGeneratedLine;
+    }
+    if (*row.report == '\0') {
+      EXPECT_EQ(result.exit_status, 0);
+      std::ifstream out("OUT.CBL", std::ios::binary);
+      const std::string program((std::istreambuf_iterator<char>(out)), {});
+      EXPECT_NE(program.find("PROGRAM-ID. CUSTOMERS."), std::string::npos) << program;
+      EXPECT_TRUE(generated);
+    } else {
+      EXPECT_EQ(result.exit_status, kExitFailure);
+      EXPECT_FALSE(fs::exists("OUT.CBL"));
+      EXPECT_FALSE(generated);
     }
   }
 }

@@ -73,6 +73,13 @@ expect_output() {
   cmp -s expected.out OUT.CBL || fail "output is: $(head -c 200 OUT.CBL | od -An -c | head -4)"
 }
 
+# A failed run leaves no program, and no temporary file beside it.
+expect_no_output() {
+  [ ! -e OUT.CBL ] || fail "a failed run left OUT.CBL: $(head -c 200 OUT.CBL | od -An -c | head -2)"
+  [ -z "$(ls -A | grep -v -x -e t.txt -e RMCBL-I.QVX -e screen.out -e report.out -e expected.out -e keys.in)" ] ||
+    fail "files left: $(ls -A | tr '\n' ' ')"
+}
+
 expect_output_lines() {
   local lines
   lines=$(wc -l < OUT.CBL)
@@ -94,7 +101,7 @@ done)
 start binary_garbage_template "$garbage"
 run
 expect_failure 't.txt:40: Input past end of file'
-[ ! -s OUT.CBL ] || fail "output is not empty"
+expect_no_output
 
 # A skeleton of such bytes, without ampersands, is copied byte for byte.
 skeleton_garbage=$(printf '%s' "$garbage" | sed 's/\\x26//g')
@@ -125,12 +132,12 @@ expect_output "A\r\nx${long_line}\r\nE\r\n"
 start skeleton_line_too_long '$\r\n$\r\n' "A\r\nxx${long_line}\r\nE\r\n"
 run
 expect_failure 'RMCBL-I.QVX:2: Illegal function call'
-expect_output 'A\r\n'
+expect_no_output
 # ... also when a macro makes it longer than that.
 start expansion_too_long "\$\r\n\$\r\nA:${long_line:0:20000}\r\n" 'A\r\n&A&&A&\r\n'
 run
 expect_failure 'RMCBL-I.QVX:2: Illegal function call'
-expect_output 'A\r\n'
+expect_no_output
 
 # --- Empty and truncated templates ----------------------------------------
 
@@ -150,11 +157,11 @@ expect_output 'A\r\n'
 start ends_before_first_dollar 'Code: @9999@\r\nName\r\n'
 run
 expect_failure 't.txt:2: Input past end of file'
-[ ! -s OUT.CBL ] || fail "output is not empty"
+expect_no_output
 start ends_before_second_dollar 'Code: @9999@\r\n$\r\nNCODE\r\n'
 run
 expect_failure 't.txt:3: Input past end of file'
-[ ! -s OUT.CBL ] || fail "output is not empty"
+expect_no_output
 
 # --- Capacities -----------------------------------------------------------
 
@@ -176,7 +183,7 @@ expect_failure 't.txt:64: Too many second names (at most 62)'
 start block_of_56_lines '' "A\r\n1\r\n$(repeat_lines 56 ' &I&\r\n')N\r\nE\r\n"
 run
 expect_failure 'RMCBL-I.QVX:58: Field block longer than 55 lines'
-expect_output 'A\r\n'
+expect_no_output
 start block_of_55_lines '' "1\r\n$(repeat_lines 55 ' &I&\r\n')N\r\n"
 run
 expect_success
@@ -190,7 +197,7 @@ expect_failure 't.txt:2: Field without closing @ (column 7)'
 start block_without_terminator '' 'A\r\n1\r\n &I&\r\n &L&\r\n'
 run
 expect_failure 'RMCBL-I.QVX:4: Input past end of file'
-expect_output 'A\r\n'
+expect_no_output
 start directive_as_last_line '' 'A\r\nC\r\n'
 run
 expect_failure 'RMCBL-I.QVX:2: Input past end of file'
@@ -200,7 +207,7 @@ expect_failure 'RMCBL-I.QVX:2: Illegal function call'
 start percent_directive '' 'A\r\n%%\r\n'
 run
 expect_failure 'RMCBL-I.QVX:2: Type mismatch'
-expect_output 'A\r\n'
+expect_no_output
 
 # --- Entry values for P and Y ---------------------------------------------
 # Two fields. The skeleton's blocks: from entry_P + 1 to the last field,
@@ -314,21 +321,24 @@ expect_failure 'RMCBL-I.QVX: Path/File access error'
 rmdir RMCBL-I.QVX
 : > RMCBL-I.QVX
 
-# A signal during generation: the files are closed, the output holds only
-# whole lines up to where the run stopped, and the exit status is 128 + the
-# signal. One field block writes 1.8 GB, far more than the run can write
+# A signal during generation: the files are closed, the last good program
+# stays as it was, no temporary file is left, and the exit status is 128 +
+# the signal. One field block writes 1.8 GB, far more than the run can write
 # before the signal comes; the file size limit keeps a run that does not
 # stop from filling the disk.
 xs=$(head -c 1000 /dev/zero | tr '\0' 'x')
-for signal in TERM HUP; do
+for signal in TERM HUP INT; do
   start "signal_$signal" "\$\r\n\$\r\nA:$xs\r\nY:32767\r\n" "1\r\n$(repeat_lines 55 '&A&\r\n')Y\r\n"
   printf 't.txt\nOUT\n' > keys.in
-  (ulimit -f 300000; exec "$program" < keys.in > screen.out 2> report.out) &
+  printf 'last good program\r\n' > OUT.CBL
+  # A shell started in the background ignores SIGINT; the trap gives it back.
+  (trap - INT; ulimit -f 300000; exec "$program" < keys.in > screen.out 2> report.out) &
   pid=$!
   for ((i = 0; i < 500; i++)); do
-    [ -s OUT.CBL ] && break
+    [ -n "$(find . -maxdepth 1 -name '.OUT.CBL.*' -size +100k)" ] && break
     sleep 0.01
   done
+  [ -n "$(find . -maxdepth 1 -name '.OUT.CBL.*')" ] || fail "no temporary file while generating"
   kill "-$signal" "$pid"
   wait "$pid"
   status=$?
@@ -336,11 +346,8 @@ for signal in TERM HUP; do
   expect_status $((128 + number))
   expect_report 'quellmark: interrupted'
   ! grep -q "^Program Generated" screen.out || fail "an interrupted run shows its closing line"
-  lines=$(wc -l < OUT.CBL)
-  [ "$lines" -gt 0 ] && [ "$lines" -lt 1802185 ] || fail "output has $lines lines"
-  [ "$(tail -c 2 OUT.CBL | od -An -c | tr -d ' ')" = '\r\n' ] || fail "output ends inside a line"
-  bad=$(grep -c -v -x "$xs"$'\r' OUT.CBL)
-  [ "$bad" -eq 0 ] || fail "$bad lines are not whole lines of the block"
+  [ "$(cat OUT.CBL)" = "$(printf 'last good program\r')" ] || fail "the old program changed"
+  [ -z "$(find . -maxdepth 1 -name '.OUT.CBL.*')" ] || fail "a temporary file was left"
 done
 
 # Nowhere to show the screen: a pipe whose reader has gone, or a full

@@ -1,9 +1,11 @@
 #include "text/line_file.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -276,11 +278,12 @@ TEST(LineFileWrite, ManyLinesAndOneHugeLineSurviveTheBuffer) {
   EXPECT_EQ(file_bytes(dir / "big.cbl"), expected);
 }
 
-TEST(LineFileWrite, ExistingOutputIsEmptiedAtOpening) {
+TEST(LineFileWrite, ExistingOutputIsReplacedAtTheClose) {
   TempDir dir;
   write_file(dir / "OLD.CBL", "old content\r\n");
   LineFiles files;
   files.open_output(dir / "OLD.CBL", 2);
+  EXPECT_EQ(file_bytes(dir / "OLD.CBL"), "old content\r\n");
   files.close_all();
   EXPECT_EQ(file_bytes(dir / "OLD.CBL"), "");
 }
@@ -291,6 +294,7 @@ TEST(LineFileWrite, NewFileTakesTheUmask) {
   {
     LineFiles files;
     files.open_output(dir / "NEW.CBL", 2);
+    files.close_all();
   }
   ::umask(old_mask);
   struct stat info;
@@ -329,11 +333,126 @@ TEST(LineFileWrite, CloseAllClosesEveryChannelAndReportsTheFirstFailure) {
   for (int channel : {2, 3, 7}) EXPECT_FALSE(files.is_open(channel));
   EXPECT_EQ(file_bytes(dir / "OUT.CBL"), "kept\r\n");
 
-  // abandon_all keeps written lines too, and says nothing.
+  // abandon_all says nothing and leaves the file as it was; a device keeps
+  // what was written to it.
   files.open_output(dir / "OUT.CBL", 2);
   files.put_line(2, "again");
+  files.open_output("/dev/null", 3);
+  files.put_line(3, "gone");
   files.abandon_all();
-  EXPECT_EQ(file_bytes(dir / "OUT.CBL"), "again\r\n");
+  EXPECT_EQ(file_bytes(dir / "OUT.CBL"), "kept\r\n");
+  EXPECT_FALSE(files.is_open(2) || files.is_open(3));
+}
+
+// The names in a directory, sorted.
+Lines directory_names(const fs::path& directory) {
+  Lines names;
+  for (const auto& entry : fs::directory_iterator(directory)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// How a replacing output ends: closed, abandoned, dropped with the channel
+// table, or stopped by a signal at its close.
+TEST(LineFileReplace, TheOldFileStaysUntilASuccessfulClose) {
+  enum class End { Close, Abandon, Destroy, Signal };
+  for (End end : {End::Close, End::Abandon, End::Destroy, End::Signal}) {
+    SCOPED_TRACE(static_cast<int>(end));
+    TempDir dir;
+    write_file(dir / "OUT.CBL", "old\r\n");
+    {
+      LineFiles files;
+      files.open_output(dir / "OUT.CBL", kOutputChannel);
+      files.put_line(kOutputChannel, std::string(300 * 1024, 'n'));  // past the buffer
+      files.put_line(kOutputChannel, "new");
+      EXPECT_EQ(file_bytes(dir / "OUT.CBL"), "old\r\n");
+      EXPECT_EQ(directory_names(dir.path()).size(), 2u);  // the temporary file beside it
+      if (end == End::Close) files.close_all();
+      if (end == End::Abandon) files.abandon_all();
+      if (end == End::Signal) {
+        interrupt_signal = SIGTERM;
+        EXPECT_THROW(files.close_file(kOutputChannel), RunInterrupted);
+        interrupt_signal = 0;
+      }
+    }
+    EXPECT_EQ(file_bytes(dir / "OUT.CBL"),
+              end == End::Close ? std::string(300 * 1024, 'n') + "\r\nnew\r\n" : "old\r\n");
+    EXPECT_EQ(directory_names(dir.path()), Lines{"OUT.CBL"});
+  }
+}
+
+TEST(LineFileReplace, ALinkStaysAndItsTargetIsReplaced) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  write_file(dir / "real/PROG.CBL", "old\r\n");
+  fs::create_symlink("real/PROG.CBL", dir / "link.CBL");
+  fs::create_symlink("link.CBL", dir / "chain.CBL");
+  fs::create_symlink("real/NEW.CBL", dir / "dangling.CBL");
+  LineFiles files;
+  files.open_output(dir / "chain.CBL", 2);
+  files.put_line(2, "through the chain");
+  files.open_output(dir / "dangling.CBL", 4);
+  files.put_line(4, "made");
+  // The target reached by another name is the same output.
+  EXPECT_STREQ(failure_of([&] { files.open_output(dir / "real/NEW.CBL", 5); }).message(),
+               kFileAlreadyOpen);
+  files.close_all();
+  for (const char* link : {"link.CBL", "chain.CBL", "dangling.CBL"}) {
+    EXPECT_TRUE(fs::is_symlink(dir / link)) << link;
+  }
+  EXPECT_EQ(file_bytes(dir / "real/PROG.CBL"), "through the chain\r\n");
+  EXPECT_EQ(file_bytes(dir / "real/NEW.CBL"), "made\r\n");
+  EXPECT_EQ(directory_names(dir / "real"), (Lines{"NEW.CBL", "PROG.CBL"}));
+}
+
+TEST(LineFileReplace, ThePermissionBitsStay) {
+  for (mode_t mode : {0600, 0640, 0755, 0444}) {
+    SCOPED_TRACE(mode);
+    TempDir dir;
+    write_file(dir / "OUT.CBL", "old\r\n");
+    ASSERT_EQ(::chmod((dir / "OUT.CBL").c_str(), mode), 0);
+    LineFiles files;
+    files.open_output(dir / "OUT.CBL", 2);
+    files.close_all();
+    struct stat info;
+    ASSERT_EQ(::stat((dir / "OUT.CBL").c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, mode);
+  }
+}
+
+TEST(LineFileReplace, DevicesAndFifosAreWrittenDirectly) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  // A reader, so that the opening for writing does not wait.
+  const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  fs::create_symlink("/dev/null", dir / "null.CBL");
+  LineFiles files;
+  files.open_output(dir / "fifo", 2);
+  files.open_output(dir / "null.CBL", 3);
+  files.put_line(2, "through");
+  files.put_line(3, "gone");
+  files.close_all();
+  char bytes[16] = {};
+  EXPECT_EQ(::read(reader, bytes, sizeof bytes), 9);
+  EXPECT_EQ(std::string(bytes), "through\r\n");
+  ::close(reader);
+  EXPECT_TRUE(fs::is_fifo(dir / "fifo"));
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  EXPECT_TRUE(fs::is_symlink(dir / "null.CBL"));
+  EXPECT_EQ(directory_names(dir.path()), (Lines{"fifo", "null.CBL"}));
+}
+
+// A template's lines with Unix line ends are noted when asked for.
+TEST(LineFileRead, LineFeedsAreNotedWhenWatched) {
+  for (bool watched : {false, true}) {
+    auto file = InputLineFile::from_text("A\r\nB\r\nC\nD\nE\r\n");
+    if (watched) file->watch_line_feeds();
+    read_all(*file);
+    EXPECT_EQ(file->first_line_feed_line(), watched ? 3 : 0);
+  }
 }
 
 TEST(LineFileOpen, RefusalsAndTheirReports) {

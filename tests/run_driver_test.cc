@@ -227,8 +227,7 @@ TEST_F(RunDriverTest, AFailureInAPassNamesTheFileAndLine) {
   RunResult result = run("bad.txt\rout\r");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.report, "quellmark: bad.txt:3: Input past end of file");
-  EXPECT_TRUE(fs::exists("out.CBL"));
-  EXPECT_EQ(read_file("out.CBL"), "");
+  EXPECT_FALSE(fs::exists("out.CBL"));
   for (int r = 1; r <= kConsoleRows; ++r) EXPECT_EQ(row(r).find("Program Generated"), std::string::npos);
 
   // A block that runs past the end of the skeleton: what was written stays.
@@ -237,7 +236,16 @@ TEST_F(RunDriverTest, AFailureInAPassNamesTheFileAndLine) {
   result = run("t.txt\rout\r");
   EXPECT_EQ(result.exit_status, 1);
   EXPECT_EQ(result.report, "quellmark: RMCBL-I.QVX:3: Input past end of file");
-  EXPECT_EQ(read_file("out.CBL").substr(0, 15), "       FIRST.\r\n");
+  EXPECT_FALSE(fs::exists("out.CBL"));
+
+  // An output that exists keeps what it held, and nothing is left beside it.
+  write_file("out.CBL", "last good program\r\n");
+  result = run("t.txt\rout\r");
+  EXPECT_EQ(result.exit_status, 1);
+  EXPECT_EQ(read_file("out.CBL"), "last good program\r\n");
+  std::set<std::string> names;
+  for (const auto& entry : fs::directory_iterator(".")) names.insert(entry.path().filename());
+  EXPECT_EQ(names, (std::set<std::string>{"RMCBL-I.QVX", "bad.txt", "out.CBL", "t.txt"}));
 }
 
 TEST_F(RunDriverTest, TheOutputCannotBeTheTemplate) {

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -85,6 +86,92 @@ const char* transfer_failure(int error) {
     default:  // EIO, EISDIR, EBADF, ...
       return kPathFileAccessError;
   }
+}
+
+// The directory part of a path ("." for a bare name) and the name in it.
+std::string directory_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string last_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// The file that name stands for once every symbolic link on the way to it
+// is followed, whether that file exists or not; name itself when it is no
+// link or the chain cannot be read (the opening then reports why).
+std::string follow_links(const std::string& name) {
+  std::string path = name;
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat info;
+    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4095) + 1, '\0');
+    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
+    if (n < 0 || static_cast<size_t>(n) >= target.size()) return name;
+    target.resize(static_cast<size_t>(n));
+    if (target.empty()) return name;
+    path = target[0] == '/' ? target : directory_part(path) + "/" + target;
+  }
+  return name;
+}
+
+// The place of a file, existing or not, as an absolute path with its
+// directory resolved; empty when the directory cannot be resolved.
+std::string file_place(const std::string& path) {
+  char* directory = ::realpath(directory_part(path).c_str(), nullptr);
+  if (directory == nullptr) return {};
+  std::string place = directory;
+  std::free(directory);
+  if (place != "/") place += '/';
+  return place + last_part(path);
+}
+
+mode_t current_umask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// Syncs a directory after a rename in it. Some file systems cannot sync a
+// directory at all; the file itself is on disk by then, so only the
+// directory entry's durability is at stake, and that is not reported.
+void sync_directory(const std::string& directory) {
+  const int fd = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  while (::fsync(fd) != 0 && errno == EINTR) {
+  }
+  ::close(fd);
+}
+
+// Creates the temporary file that will replace target: beside it, hidden,
+// named after it, with the old file's permission bits (and owner, where
+// that may be given) or, for a new file, those the umask leaves of 0666.
+// Returns the descriptor, or -1 with errno set.
+int create_replacement(const std::string& target, const struct stat* old, std::string* temp) {
+  // Room for the suffix within the 255 bytes a name may have.
+  *temp = directory_part(target) + "/." + last_part(target).substr(0, 200) + ".XXXXXX";
+  const int fd = ::mkostemp(temp->data(), O_CLOEXEC);
+  if (fd < 0) return -1;
+  if (old != nullptr) {
+    struct stat mine;
+    if (::fstat(fd, &mine) == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid)) {
+      // Only root may give a file away; anyone else's copy is theirs.
+      if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
+      }
+    }
+  }
+  const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666 & ~current_umask();
+  if (::fchmod(fd, mode) != 0) {
+    const int error = errno;
+    ::close(fd);
+    ::unlink(temp->c_str());
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 // Names that the operating system could never take: empty, or holding a NUL.
@@ -180,6 +267,7 @@ void InputLineFile::read_line(Text& line) {
         line.assign(data_ + begin_, cr - begin_);
         begin_ = data_[cr + 1] == kLineFeed ? cr + 2 : cr + 1;
         ++line_number_;
+        if (watch_line_feeds_) note_line_feed(line);
         return;
       }
     }
@@ -211,6 +299,13 @@ void InputLineFile::read_line(Text& line) {
     break;
   }
   ++line_number_;
+  if (watch_line_feeds_) note_line_feed(line);
+}
+
+void InputLineFile::note_line_feed(const Text& line) {
+  if (first_line_feed_line_ == 0 && line.find(kLineFeed) != Text::npos) {
+    first_line_feed_line_ = line_number_;
+  }
 }
 
 Text InputLineFile::read_line() {
@@ -235,6 +330,13 @@ void InputLineFile::skip_lines(size_t bytes, long lines) {
 OutputLineFile::OutputLineFile(int fd, std::string name)
     : fd_(fd), name_(std::move(name)), buffer_(kOutputBufferSize, '\0') {}
 
+OutputLineFile::OutputLineFile(int fd, std::string name, std::string temp_path,
+                               std::string target_path)
+    : OutputLineFile(fd, std::move(name)) {
+  temp_path_ = std::move(temp_path);
+  target_path_ = std::move(target_path);
+}
+
 std::unique_ptr<OutputLineFile> OutputLineFile::to_text(std::string* sink, std::string name) {
   std::unique_ptr<OutputLineFile> file(new OutputLineFile());
   file->sink_ = sink;
@@ -243,6 +345,10 @@ std::unique_ptr<OutputLineFile> OutputLineFile::to_text(std::string* sink, std::
 }
 
 OutputLineFile::~OutputLineFile() {
+  if (replaces()) {
+    abandon();
+    return;
+  }
   if (fd_ < 0) return;
   try {
     flush();
@@ -323,12 +429,47 @@ void OutputLineFile::close() {
   } catch (const FatalError&) {
     failure = error_;
   }
+  if (replaces() && !failure) {
+    while (::fsync(fd_) != 0) {
+      if (errno == EINTR) continue;
+      if (errno != EINVAL && errno != EROFS) failure = transfer_failure(errno);
+      break;
+    }
+  }
   if (::close(fd_) != 0 && !failure && errno != EINTR) failure = transfer_failure(errno);
   fd_ = -1;
   if (failure) {
     error_ = failure;
+    if (replaces()) abandon();
     throw FatalError(failure, name_, line_number_);
   }
+  if (!replaces()) return;
+  // A run stopped by a signal leaves the old file, even this late.
+  check_interrupt();
+  if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
+    const int error = errno;
+    abandon();
+    error_ = transfer_failure(error);
+    throw FatalError(error_, name_, line_number_);
+  }
+  temp_path_.clear();
+  sync_directory(directory_part(target_path_));
+}
+
+void OutputLineFile::abandon() noexcept {
+  if (!replaces()) {
+    if (fd_ < 0) return;
+    try {
+      close();
+    } catch (...) {
+      // The caller already stops for another failure.
+    }
+    return;
+  }
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temp_path_.c_str());
+  temp_path_.clear();
 }
 
 // ---------------------------------------------------------------------------
@@ -408,6 +549,44 @@ void LineFiles::open_output(const std::string& name, int channel) {
   if (::stat(name.c_str(), &info) == 0 && open_elsewhere(info)) {
     throw FatalError(kFileAlreadyOpen, name);
   }
+  // A file still to be made has no identity yet: two outputs of one place
+  // are told apart by the place.
+  const std::string target = follow_links(name);
+  const std::string place = file_place(target);
+  for (const Channel& other : channels_) {
+    if (other.output && !place.empty() && other.target == place) {
+      throw FatalError(kFileAlreadyOpen, name);
+    }
+  }
+
+  struct stat old;
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  if ((exists && S_ISREG(old.st_mode)) || (!exists && errno == ENOENT)) {
+    std::string temp;
+    const int fd = create_replacement(target, exists ? &old : nullptr, &temp);
+    if (fd >= 0) {
+      if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        ::unlink(temp.c_str());
+        throw FatalError(transfer_failure(error), name);
+      }
+      slot.output = std::make_unique<OutputLineFile>(fd, name, temp, target);
+      slot.name = name;
+      slot.target = place;
+      slot.device = info.st_dev;
+      slot.inode = info.st_ino;
+      slot.has_identity = true;
+      return;
+    }
+    // A file that may be written where no file may be made is written
+    // directly, as it always was.
+    const int error = errno;
+    if (!exists || (error != EACCES && error != EPERM)) {
+      throw FatalError(open_failure(error, name, true), name);
+    }
+  }
+
   // Opened without O_TRUNC: the file is emptied only once it is known to be
   // none of the open ones, so that no rename in between can cost a template.
   // Opening a FIFO waits for its other end; a signal must still end the run.
@@ -434,6 +613,7 @@ void LineFiles::open_output(const std::string& name, int channel) {
   }
   slot.output = std::make_unique<OutputLineFile>(fd, name);
   slot.name = name;
+  slot.target = place;
   slot.device = info.st_dev;
   slot.inode = info.st_ino;
   slot.has_identity = true;
@@ -472,7 +652,18 @@ void LineFiles::close_file(int channel) {
   Channel& slot = channel_at(channel);
   std::unique_ptr<OutputLineFile> output = std::move(slot.output);
   slot = Channel{};  // the channel is free whatever the close reports
-  if (output) output->close();
+  if (!output) return;
+  // What stands at the target now must not be a file still open here (one
+  // renamed there during the run): the rename would cost it its name.
+  struct stat info;
+  if (output->replaces() && ::stat(output->target().c_str(), &info) == 0) {
+    for (const Channel& other : channels_) {
+      if (other.has_identity && other.device == info.st_dev && other.inode == info.st_ino) {
+        throw FatalError(kFileAlreadyOpen, output->name());
+      }
+    }
+  }
+  output->close();
 }
 
 void LineFiles::close_all() {
@@ -490,12 +681,10 @@ void LineFiles::close_all() {
 }
 
 void LineFiles::abandon_all() noexcept {
-  for (int channel = 1; channel <= kChannelCount; ++channel) {
-    try {
-      close_file(channel);
-    } catch (...) {
-      // The run already stops for another failure.
-    }
+  for (Channel& slot : channels_) {
+    std::unique_ptr<OutputLineFile> output = std::move(slot.output);
+    slot = Channel{};
+    if (output) output->abandon();
   }
 }
 

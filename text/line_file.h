@@ -35,6 +35,12 @@ class InputLineFile {
 
   // Lines delivered so far: the number of the last line read.
   long line_number() const { return line_number_; }
+  // From now on, notes the first delivered line that holds a line feed (a
+  // file with Unix line ends reads as such lines); off by default, since it
+  // costs a scan of every line.
+  void watch_line_feeds() { watch_line_feeds_ = true; }
+  // The number of that line, 0 while there is none.
+  long first_line_feed_line() const { return first_line_feed_line_; }
   const std::string& name() const { return name_; }
 
   // Bulk reading, for copying runs of lines as they stand: the bytes ahead
@@ -51,6 +57,7 @@ class InputLineFile {
   // Appends data_[begin_, stop) to line without its NUL bytes; moves begin_.
   void take_span(size_t stop, Text& line);
   void check_length(const Text& line) const;
+  void note_line_feed(const Text& line);
 
   int fd_ = -1;
   std::string name_;
@@ -68,12 +75,28 @@ class InputLineFile {
   size_t nul_ = 0;
   // A Ctrl-Z was met: end_ stands on it and nothing more is ever read.
   bool data_ended_ = false;
+  bool watch_line_feeds_ = false;
+  long first_line_feed_line_ = 0;
 };
 
+// What a file whose lines end with a line feed alone is told, beside the
+// failure that it leads to.
+inline constexpr const char* kLoneLineFeedNote =
+    "the file's lines end with a line feed alone; Quellmark ends a line only at a carriage "
+    "return (save the file with CR LF line ends)";
+
 // An output file written front to back; every line ends with CR LF.
+//
+// A file opened by LineFiles::open_output in place of a regular file (or of
+// none) is written to a temporary file beside it, and close() puts it in
+// place only once every byte is on disk; a file dropped without close(), or
+// whose close fails, leaves the old one as it was and no temporary file.
 class OutputLineFile {
  public:
   OutputLineFile(int fd, std::string name);
+  // Writes to the temporary file temp_path (open on fd) that close() renames
+  // to target_path.
+  OutputLineFile(int fd, std::string name, std::string temp_path, std::string target_path);
   // Appends to a string in memory instead of a file.
   static std::unique_ptr<OutputLineFile> to_text(std::string* sink, std::string name = {});
   // Closes without reporting; call close() to learn of write errors.
@@ -90,8 +113,17 @@ class OutputLineFile {
   // Writes out the buffer; throws like put_line.
   void flush();
   // Flushes and closes; throws on a write or close error, closed either way.
+  // A replacing file is synced to disk, renamed over its target and the
+  // directory synced; a signal noted before the rename throws RunInterrupted
+  // instead, the target untouched.
   void close();
+  // Closes without reporting: a replacing file is removed unwritten, any
+  // other keeps what was written.
+  void abandon() noexcept;
 
+  // True while the file waits to be renamed over target().
+  bool replaces() const { return !temp_path_.empty(); }
+  const std::string& target() const { return target_path_; }
   long line_number() const { return line_number_; }
   const std::string& name() const { return name_; }
 
@@ -108,6 +140,9 @@ class OutputLineFile {
   // The report of the first write error; every later write or close repeats it,
   // so that lost lines are never passed over in silence.
   const char* error_ = nullptr;
+  // For a replacing file; temp_path_ is cleared once it is renamed or removed.
+  std::string temp_path_;
+  std::string target_path_;
 };
 
 // The channel table of a run: channels 1 to 255, at most one file each.
@@ -123,10 +158,15 @@ class LineFiles {
   // Opens an existing file for reading. Throws FatalError ("File not found",
   // "Path not found", "Permission denied", "Bad file name or number", ...).
   void open_input(const std::string& name, int channel);
-  // Creates the file, or empties it, for writing. Throws "File already open"
-  // when a file of the same name, or the very same file reached by another
-  // name (same device and inode), is open on any channel; that file is left
-  // untouched.
+  // Opens a file for writing. Throws "File already open" when a file of the
+  // same name, or the very same file reached by another name (same device
+  // and inode, or the same place for a file still to be made), is open on
+  // any channel; that file is left untouched. A regular file, or a name that
+  // does not exist yet, is replaced at the close (see OutputLineFile): a
+  // symbolic link's target is replaced and the link stays, the permission
+  // bits stay those of the old file. Anything else (a device, a FIFO) is
+  // written directly, as is an existing file in a directory where no
+  // temporary file may be made.
   void open_output(const std::string& name, int channel);
   // Channels backed by memory, for tests and fuzzers.
   void open_input_text(std::string data, const std::string& name, int channel);
@@ -141,7 +181,8 @@ class LineFiles {
   void close_file(int channel);
   // Closes every channel; throws the first write error after closing all.
   void close_all();
-  // Closes every channel, ignoring errors (after a failure already reported).
+  // Closes every channel, ignoring errors (after a failure already reported);
+  // replacing outputs are dropped, their targets untouched.
   void abandon_all() noexcept;
 
   bool is_open(int channel) const;
@@ -153,6 +194,7 @@ class LineFiles {
     std::unique_ptr<InputLineFile> input;
     std::unique_ptr<OutputLineFile> output;
     std::string name;
+    std::string target;  // an output's file, links followed, as an absolute path
     dev_t device = 0;
     ino_t inode = 0;
     bool has_identity = false;
