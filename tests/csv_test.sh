@@ -476,4 +476,28 @@ import bare <"$work/round.csv"
 expect_err bare/import.err "The data file stock.dat has no control record: it was not written by this program. Nothing was changed."
 cmp -s "$work/bare/stock.dat" "$work/bare-before.dat" || fail "the import changed a file without layout"
 
+step="signs and fill characters of edited pictures"
+# Floating + and -, a trailing -, DB and a * fill: each value through the
+# import and back out of the export, and the characters stored, as the
+# picture edits them, read with the dump tool.
+generate "$SOURCE/tests/fixtures-cobol/signs.txt" "$SOURCE/data/CSV-IN.QVX" signs-import
+generate "$SOURCE/tests/fixtures-cobol/signs.txt" "$SOURCE/data/CSV-OUT.QVX" signs-export
+fresh signs
+{
+  echo "SG-KEY,SG-PLUS,SG-MINUS,SG-DEBIT,SG-FILL,SG-TRAIL"
+  echo 'S1,-12,-1.5,-12,"1,234.5",-7'
+  echo 'S2,999,999.99,9999,"99,999.99",9999'
+  echo 'S3,0,0,0,0,0'
+} >"$work/signs/in.csv"
+(cd "$work/signs" && "$work/signs-import" <in.csv 2>import.err) || { cat "$work/signs/import.err"; fail "the import refused a value"; }
+(cd "$work/signs" && "$work/signs-export" >out.csv 2>export.err) || { cat "$work/signs/export.err"; fail "the export failed"; }
+expected='SG-KEY,SG-PLUS,SG-MINUS,SG-DEBIT,SG-FILL,SG-TRAIL
+S1,-12,-1.50,-12,1234.50,-7
+S2,999,999.99,9999,99999.99,9999
+S3,0,0.00,0,0.00,0'
+[ "$(cat "$work/signs/out.csv")" = "$expected" ] || { cat "$work/signs/out.csv"; fail "the export of edited signs differs"; }
+stored=$(python3 "$SOURCE/tests/cobol/read_records.py" "$work/signs/signs.dat")
+grep -qF 'S1   -12-  1.500012DB**1,234.50   7-' <<<"$stored" || fail "S1 is stored as: $stored"
+grep -qF 'S2  +999 999.999999  *99,999.999999 ' <<<"$stored" || fail "S2 is stored as: $stored"
+
 echo "csv_test: passed"
