@@ -4,12 +4,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/inotify.h>
+
+#include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
+#include "driver/command_line.h"
+#include "generate/compile_check.h"
 #include "generate/skeleton_check.h"
 #include "template/template_check.h"
 
@@ -30,6 +37,13 @@ constexpr const char* kUsage =
     "\n"
     "      --strict       warnings count as errors for the exit status\n"
     "      --no-preview   print the diagnostics only\n"
+    "      --verbose      every place of a finding that is reported once\n"
+    "      --compile      generate into a temporary directory and compile with the\n"
+    "                     skeleton's compile command, each compiler message at its\n"
+    "                     origin (the default when the command and compiler are found)\n"
+    "      --no-compile   do not compile\n"
+    "      --watch        check again each time the template or skeleton is saved\n"
+    "                     (no compile unless --compile is given); Ctrl-C ends\n"
     "      --help         show this help and exit\n"
     "      --version      show the version and exit\n"
     "\n"
@@ -37,9 +51,14 @@ constexpr const char* kUsage =
     "Exit status: 0 when there is no error, 1 when there is one (with --strict:\n"
     "or a warning), 2 when a file cannot be read or the command line is wrong.\n";
 
+enum class Compile { Default, On, Off };
+
 struct Options {
   bool strict = false;
   bool preview = true;
+  bool verbose = false;
+  bool watch = false;
+  Compile compile = Compile::Default;
   std::string template_name;
   std::string skeleton_name;
   bool skeleton_given = false;
@@ -63,6 +82,14 @@ int parse_options(int argc, char** argv, Options* options) {
       options->strict = true;
     } else if (!options_ended && arg == "--no-preview") {
       options->preview = false;
+    } else if (!options_ended && arg == "--verbose") {
+      options->verbose = true;
+    } else if (!options_ended && arg == "--compile") {
+      options->compile = Compile::On;
+    } else if (!options_ended && arg == "--no-compile") {
+      options->compile = Compile::Off;
+    } else if (!options_ended && arg == "--watch") {
+      options->watch = true;
     } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
       std::fprintf(stderr, "quellmark-check: unknown option %s\nTry 'quellmark-check --help'.\n",
                    arg.c_str());
@@ -81,6 +108,7 @@ int parse_options(int argc, char** argv, Options* options) {
     options->skeleton_name = names[1];
     options->skeleton_given = true;
   }
+  if (options->watch && options->compile == Compile::Default) options->compile = Compile::Off;
   return -1;
 }
 
@@ -112,52 +140,87 @@ std::string plural(int count, const char* word) {
   return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
 }
 
-}  // namespace
+// The installed share directory of this program, where the compile
+// command of a shipped skeleton stands.
+std::string installed_directory() {
+  const std::string program = qm::program_path();
+  const size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return {};
+  return program.substr(0, slash + 1) + QUELLMARK_DATA_FROM_BIN;
+}
 
-int main(int argc, char** argv) {
-  Options options;
-  const int early = parse_options(argc, argv, &options);
-  if (early >= 0) return early;
+// One check of the files: the text to print and the exit status.
+struct CheckResult {
+  std::string text;
+  int status = kExitClean;
+};
 
+CheckResult check_once(const Options& options, bool colour) {
+  CheckResult result;
   std::string template_data;
   std::string error;
   if (!read_file(options.template_name, &template_data, &error)) {
-    std::fprintf(stderr, "quellmark-check: cannot read %s: %s\n", options.template_name.c_str(),
-                 error.c_str());
-    return kExitUnreadable;
+    result.text = "quellmark-check: cannot read " + options.template_name + ": " + error + "\n";
+    result.status = kExitUnreadable;
+    return result;
   }
+  std::string skeleton_name = options.skeleton_name;
   std::string skeleton_data;
   bool have_skeleton = false;
   if (!options.skeleton_given) {
     struct stat info {};
-    if (::stat(kDefaultSkeleton, &info) == 0) options.skeleton_name = kDefaultSkeleton;
+    if (::stat(kDefaultSkeleton, &info) == 0) skeleton_name = kDefaultSkeleton;
   }
-  if (!options.skeleton_name.empty()) {
-    if (!read_file(options.skeleton_name, &skeleton_data, &error)) {
-      std::fprintf(stderr, "quellmark-check: cannot read %s: %s\n", options.skeleton_name.c_str(),
-                   error.c_str());
-      return kExitUnreadable;
+  if (!skeleton_name.empty()) {
+    if (!read_file(skeleton_name, &skeleton_data, &error)) {
+      result.text = "quellmark-check: cannot read " + skeleton_name + ": " + error + "\n";
+      result.status = kExitUnreadable;
+      return result;
     }
     have_skeleton = true;
   }
 
-  const bool colour = ::isatty(STDOUT_FILENO) != 0;
   const qm::TemplateCheck check = qm::check_template(template_data, options.template_name);
   std::vector<qm::Diagnostic> diagnostics = check.diagnostics;
+  qm::SkeletonRules rules;
   if (have_skeleton) {
     const std::vector<qm::Diagnostic> more =
-        qm::check_skeleton(skeleton_data, options.skeleton_name, *check.state, check.complete);
-    // The shipped skeletons have every value typed as text and read the
-    // picture at run time (their paragraph QM-PARSE-PICTURE).
-    if (skeleton_data.find("QM-PARSE-PICTURE") != std::string::npos) {
-      const std::vector<qm::Diagnostic> input = qm::check_input_pictures(check);
-      diagnostics.insert(diagnostics.end(), input.begin(), input.end());
-      qm::sort_diagnostics(&diagnostics);
-    }
+        qm::check_skeleton(skeleton_data, skeleton_name, *check.state, check.complete);
+    std::vector<qm::Diagnostic> declared;
+    rules = qm::read_skeleton_rules(skeleton_data, skeleton_name, &declared);
+    const std::vector<qm::Text> skeleton_lines = qm::read_lines(skeleton_data);
+    const std::vector<qm::Diagnostic> held =
+        qm::check_skeleton_rules(rules, check, skeleton_name, skeleton_lines);
+    diagnostics.insert(diagnostics.end(), held.begin(), held.end());
+    qm::sort_diagnostics(&diagnostics);
     diagnostics.insert(diagnostics.end(), more.begin(), more.end());
+    const std::vector<qm::Diagnostic> widths = qm::check_drawn_widths(check, skeleton_name, skeleton_lines);
+    diagnostics.insert(diagnostics.end(), widths.begin(), widths.end());
+    diagnostics.insert(diagnostics.end(), declared.begin(), declared.end());
   }
 
-  std::string out;
+  // The compile, when the skeleton names its command and nothing else is wrong.
+  std::string compile_line;
+  const bool errors_before = std::any_of(diagnostics.begin(), diagnostics.end(), [](const qm::Diagnostic& d) {
+    return d.severity == qm::Severity::Error;
+  });
+  if (have_skeleton && options.compile != Compile::Off && !rules.compile.empty()) {
+    if (errors_before || !check.complete) {
+      compile_line = "compile skipped: the errors above come first";
+    } else {
+      const qm::CompileRun run =
+          qm::compile_generated(rules, check, skeleton_data, skeleton_name, installed_directory());
+      if (!run.ran) {
+        compile_line = "compile skipped: " + run.skipped_reason;
+      } else {
+        compile_line = "compiled with " + rules.compile.front() +
+                       (run.status == 0 ? ": no error" : ": status " + std::to_string(run.status));
+        diagnostics.insert(diagnostics.end(), run.diagnostics.begin(), run.diagnostics.end());
+      }
+    }
+  }
+
+  std::string& out = result.text;
   if (options.preview) {
     out += "Screen of " + options.template_name + ":\n";
     out += qm::render_screen(check, colour);
@@ -167,22 +230,115 @@ int main(int argc, char** argv) {
   }
   int errors = 0, warnings = 0, notes = 0;
   for (const qm::Diagnostic& d : diagnostics) {
-    out += qm::format_diagnostic(d, colour);
+    out += qm::format_diagnostic(d, colour, options.verbose);
     if (d.severity == qm::Severity::Error) ++errors;
     if (d.severity == qm::Severity::Warning) ++warnings;
     if (d.severity == qm::Severity::Note) ++notes;
   }
-  if (options.preview || !diagnostics.empty()) {
+  if (options.preview || !diagnostics.empty() || !compile_line.empty()) {
     std::string checked = options.template_name;
-    if (have_skeleton) checked += " and " + options.skeleton_name;
-    out += "\n" + checked + ": " + plural(errors, "error") + ", " + plural(warnings, "warning");
+    if (have_skeleton) checked += " and " + skeleton_name;
+    out += "\n";
+    if (!compile_line.empty()) out += compile_line + "\n";
+    out += checked + ": " + plural(errors, "error") + ", " + plural(warnings, "warning");
     if (notes > 0) out += ", " + plural(notes, "note");
     if (!have_skeleton) out += " (no skeleton " + std::string(kDefaultSkeleton) + " here: the template alone was checked)";
     out += "\n";
   }
-  std::fwrite(out.data(), 1, out.size(), stdout);
-  if (std::fflush(stdout) != 0) return kExitUnreadable;
+  if (errors > 0 || (options.strict && warnings > 0)) result.status = kExitErrors;
+  return result;
+}
 
-  if (errors > 0 || (options.strict && warnings > 0)) return kExitErrors;
+volatile std::sig_atomic_t watch_stop = 0;
+void stop_watching(int) { watch_stop = 1; }
+
+// Redraws the check each time the template or the skeleton is saved. The
+// directories are watched, not the files, so that a save by rename (a new
+// file put in place of the old) and a file briefly missing are seen too.
+int watch(const Options& options, bool colour) {
+  struct sigaction action {};
+  action.sa_handler = stop_watching;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
+  const int fd = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+  if (fd < 0) {
+    std::fprintf(stderr, "quellmark-check: inotify: %s\n", std::strerror(errno));
+    return kExitUnreadable;
+  }
+  std::vector<std::string> names{options.template_name};
+  names.push_back(options.skeleton_given ? options.skeleton_name : std::string(kDefaultSkeleton));
+  std::vector<std::pair<int, std::string>> watched;  // descriptor, file name in that directory
+  for (const std::string& name : names) {
+    const size_t slash = name.rfind('/');
+    const std::string dir = slash == std::string::npos ? "." : name.substr(0, slash == 0 ? 1 : slash);
+    const std::string base = slash == std::string::npos ? name : name.substr(slash + 1);
+    const int wd = ::inotify_add_watch(fd, dir.c_str(),
+                                       IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_DELETE | IN_MOVED_FROM);
+    if (wd < 0) {
+      std::fprintf(stderr, "quellmark-check: cannot watch %s: %s\n", dir.c_str(), std::strerror(errno));
+      ::close(fd);
+      return kExitUnreadable;
+    }
+    watched.emplace_back(wd, base);
+  }
+  auto draw = [&]() {
+    const CheckResult result = check_once(options, colour);
+    std::string screen = "\033[H\033[2J" + result.text;
+    if (result.status == kExitUnreadable) screen += "(waiting for the file to be saved)\n";
+    screen += "\nWatching " + names[0] + " and " + names[1] + "; Ctrl-C ends.\n";
+    std::fwrite(screen.data(), 1, screen.size(), stdout);
+    std::fflush(stdout);
+  };
+  draw();
+  char buffer[8192] __attribute__((aligned(__alignof__(struct inotify_event))));
+  while (watch_stop == 0) {
+    struct pollfd p {fd, POLLIN, 0};
+    const int ready = ::poll(&p, 1, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    bool changed = false;
+    for (;;) {
+      const ssize_t n = ::read(fd, buffer, sizeof buffer);
+      if (n <= 0) break;
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const struct inotify_event*>(buffer + at);
+        const std::string name = event->len > 0 ? event->name : "";
+        for (const auto& [wd, base] : watched) {
+          if (wd == event->wd && name == base) changed = true;
+        }
+        at += static_cast<ssize_t>(sizeof(struct inotify_event) + event->len);
+      }
+    }
+    if (!changed) continue;
+    // An editor's save comes as several events; the last one is waited for.
+    struct pollfd quiet {fd, POLLIN, 0};
+    while (watch_stop == 0 && ::poll(&quiet, 1, 100) > 0) {
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+    }
+    if (watch_stop == 0) draw();
+  }
+  ::close(fd);
+  std::fputs("\n", stdout);
   return kExitClean;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  Options options;
+  const int early = parse_options(argc, argv, &options);
+  if (early >= 0) return early;
+  const bool colour = ::isatty(STDOUT_FILENO) != 0;
+  if (options.watch) return watch(options, colour);
+  const CheckResult result = check_once(options, colour);
+  if (result.status == kExitUnreadable && result.text.rfind("quellmark-check: cannot read", 0) == 0) {
+    std::fputs(result.text.c_str(), stderr);
+    return result.status;
+  }
+  std::fwrite(result.text.data(), 1, result.text.size(), stdout);
+  if (std::fflush(stdout) != 0) return kExitUnreadable;
+  return result.status;
 }

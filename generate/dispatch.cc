@@ -10,6 +10,7 @@
 
 #include "generate/char_number.h"
 #include "generate/macro_scan.h"
+#include "generate/provenance.h"
 #include "text/interrupt.h"
 #include "text/line_file.h"
 #include "text/text.h"
@@ -83,13 +84,18 @@ size_t plain_run(std::string_view bytes, long* lines) {
 
 // Copies the plain lines ahead in the skeleton straight to the output, run
 // by run, until a line that needs a closer look.
-void copy_plain_runs(InputLineFile& skeleton, OutputLineFile& output) {
+void copy_plain_runs(InputLineFile& skeleton, OutputLineFile& output, ProvenanceLog* log,
+                     Number current_field) {
   for (;;) {
     const std::string_view bytes = skeleton.pending_bytes();
     long lines = 0;
     const size_t run = plain_run(bytes, &lines);
     if (run == 0) return;
     check_interrupt();
+    if (log != nullptr) {
+      log->add(output.line_number() + 1, lines,
+               LineOrigin{LineOrigin::Kind::Plain, skeleton.line_number() + 1, 0, current_field});
+    }
     output.put_lines_raw(bytes.substr(0, run), lines);
     skeleton.skip_lines(run, lines);
     if (run != bytes.size()) return;
@@ -98,7 +104,11 @@ void copy_plain_runs(InputLineFile& skeleton, OutputLineFile& output) {
 
 // A plain line is expanded only when its first ampersand opens a macro.
 inline void write_plain_line(const GeneratorState& state, const Text& line, Text* expanded,
-                             OutputLineFile& output) {
+                             OutputLineFile& output, ProvenanceLog* log, long skeleton_line) {
+  if (log != nullptr) {
+    log->add(output.line_number() + 1, 1,
+             LineOrigin{LineOrigin::Kind::Plain, skeleton_line, 0, state.current_field});
+  }
   if (!first_ampersand_opens_macro(line)) {
     output.put_line(line);
     return;
@@ -111,29 +121,34 @@ inline void write_plain_line(const GeneratorState& state, const Text& line, Text
 }  // namespace
 
 void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output) {
+  dispatch_skeleton(state, skeleton, output, nullptr);
+}
+
+void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output,
+                       ProvenanceLog* log) {
   // One line buffer and one expansion buffer serve the whole skeleton.
   Text line;
   Text expanded;
   for (;;) {
-    copy_plain_runs(skeleton, output);
+    copy_plain_runs(skeleton, output, log, state->current_field);
     if (skeleton.at_end()) return;
     skeleton.read_line(line);
     switch (line.empty() ? '\0' : line[0]) {
       case 'P':
-        write_literal_displays(*state, output);
+        write_literal_displays(*state, output, log, skeleton.line_number());
         break;
       case 'B':
-        write_field_blankings(*state, output);
+        write_field_blankings(*state, output, log, skeleton.line_number());
         break;
       case 'C':
-        read_field_block(state, state->entries.entry_P + 1.0f, skeleton, output);
+        read_field_block(state, state->entries.entry_P + 1.0f, skeleton, output, log);
         break;
       case 'Z':
         read_field_block(state, static_cast<Number>(leading_number(state->entries.entry_Y) + 1.0),
-                         skeleton, output);
+                         skeleton, output, log);
         break;
       case 'X':
-        read_x_block(state, line, skeleton, output);
+        read_x_block(state, line, skeleton, output, log);
         break;
       case '1':
       case '2':
@@ -149,14 +164,14 @@ void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLin
         // and a percent sign is leading_number's "Type mismatch".
         const double first_field = char_number(line, 0, skeleton);
         if (first_field > 0) {
-          read_field_block(state, static_cast<Number>(first_field), skeleton, output);
+          read_field_block(state, static_cast<Number>(first_field), skeleton, output, log);
         } else {
-          write_plain_line(*state, line, &expanded, output);
+          write_plain_line(*state, line, &expanded, output, log, skeleton.line_number());
         }
         break;
       }
       default:
-        write_plain_line(*state, line, &expanded, output);
+        write_plain_line(*state, line, &expanded, output, log, skeleton.line_number());
         break;
     }
   }

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "generate/char_number.h"
+#include "generate/provenance.h"
 #include "text/fatal_error.h"
 #include "text/interrupt.h"
 #include "text/line_file.h"
@@ -19,6 +20,7 @@ namespace {
 struct BlockLine {
   Text text;
   bool has_macro;
+  long skeleton_line;
 };
 
 using FieldBlock = std::vector<BlockLine>;
@@ -28,7 +30,7 @@ void store_line(FieldBlock* block, Text&& line, const InputLineFile& skeleton) {
     throw FatalError("Field block longer than 55 lines", skeleton.name(), skeleton.line_number());
   }
   const bool has_macro = holds_macro(line, false);
-  block->push_back(BlockLine{std::move(line), has_macro});
+  block->push_back(BlockLine{std::move(line), has_macro, skeleton.line_number()});
 }
 
 // X-block lines are stored with two blanks over their first two characters.
@@ -64,7 +66,7 @@ void check_bound(Number bound, const InputLineFile& skeleton) {
 // field by field; current_field is the counter and keeps where it stopped.
 void write_field_block(GeneratorState* state, Number first_field, Number last_field,
                        const FieldBlock& block, const InputLineFile& skeleton,
-                       OutputLineFile& output) {
+                       OutputLineFile& output, ProvenanceLog* log, LineOrigin::Kind kind) {
   check_bound(first_field, skeleton);
   check_bound(last_field, skeleton);
   const Number entry_p = state->entries.entry_P;
@@ -92,6 +94,10 @@ void write_field_block(GeneratorState* state, Number first_field, Number last_fi
         text = copy;
       }
       output.put_line(text);
+      if (log != nullptr) {
+        log->add(output.line_number(), 1,
+                 LineOrigin{kind, stored.skeleton_line, static_cast<int>(std::nearbyint(field)), 0});
+      }
     }
   }
 }
@@ -117,6 +123,16 @@ void fail_at_skeleton_line(const char* message, const InputLineFile& skeleton) {
 
 void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
                       OutputLineFile& output) {
+  read_field_block(state, first_field, skeleton, output, nullptr);
+}
+
+void read_x_block(GeneratorState* state, std::string_view directive_line, InputLineFile& skeleton,
+                  OutputLineFile& output) {
+  read_x_block(state, directive_line, skeleton, output, nullptr);
+}
+
+void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
+                      OutputLineFile& output, ProvenanceLog* log) {
   FieldBlock block;
   Text line;
   // The line after the directive is a block line whatever it holds.
@@ -130,11 +146,12 @@ void read_field_block(GeneratorState* state, Number first_field, InputLineFile& 
   }
   Number last_field = static_cast<Number>(end_value);
   if (last_field == 0) last_field = static_cast<Number>(state->field_count);
-  write_field_block(state, first_field, last_field, block, skeleton, output);
+  write_field_block(state, first_field, last_field, block, skeleton, output, log,
+                    LineOrigin::Kind::Block);
 }
 
 void read_x_block(GeneratorState* state, std::string_view directive_line, InputLineFile& skeleton,
-                  OutputLineFile& output) {
+                  OutputLineFile& output, ProvenanceLog* log) {
   const Number first_field = static_cast<Number>(char_number(directive_line, 1, skeleton));
   FieldBlock block;
   Text line;
@@ -152,7 +169,8 @@ void read_x_block(GeneratorState* state, std::string_view directive_line, InputL
     if (state->entries.entry_P == 0) return;
     last_field = state->entries.entry_P;
   }
-  write_field_block(state, first_field, last_field, block, skeleton, output);
+  write_field_block(state, first_field, last_field, block, skeleton, output, log,
+                    LineOrigin::Kind::XBlock);
 }
 
 }  // namespace qm

@@ -3,6 +3,8 @@
 
 #include <string_view>
 
+#include "generate/provenance.h"
+
 #include "text/line_file.h"
 #include "text/text.h"
 
@@ -15,6 +17,15 @@ constexpr std::string_view kStatementIndent = "           ";  // 11 blanks
 }  // namespace
 
 void write_literal_displays(const GeneratorState& state, OutputLineFile& output) {
+  write_literal_displays(state, output, nullptr, 0);
+}
+
+void write_field_blankings(const GeneratorState& state, OutputLineFile& output) {
+  write_field_blankings(state, output, nullptr, 0);
+}
+
+void write_literal_displays(const GeneratorState& state, OutputLineFile& output, ProvenanceLog* log,
+                            long directive_line) {
   Text line;
   for (int i = 1; i <= state.literal_count; ++i) {
     const ScreenLiteral& literal = state.literal(i);
@@ -27,10 +38,14 @@ void write_literal_displays(const GeneratorState& state, OutputLineFile& output)
     line += literal.column_text;
     line += " LOW.";
     output.put_line(line);
+    if (log != nullptr) {
+      log->add(output.line_number(), 1, LineOrigin{LineOrigin::Kind::Literal, directive_line, i, 0});
+    }
   }
 }
 
-void write_field_blankings(const GeneratorState& state, OutputLineFile& output) {
+void write_field_blankings(const GeneratorState& state, OutputLineFile& output, ProvenanceLog* log,
+                           long directive_line) {
   Text line;
   // Field 1 is never blanked; the statements form one sentence.
   for (int i = 2; i <= state.field_count; ++i) {
@@ -44,6 +59,9 @@ void write_field_blankings(const GeneratorState& state, OutputLineFile& output) 
     line += field.column_text;
     if (i == state.field_count) line += '.';
     output.put_line(line);
+    if (log != nullptr) {
+      log->add(output.line_number(), 1, LineOrigin{LineOrigin::Kind::Blanking, directive_line, i, 0});
+    }
   }
 }
 

@@ -4,7 +4,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
+#include <cmath>
 #include <memory>
 #include <string>
 #include <utility>
@@ -421,6 +424,476 @@ class SkeletonChecker {
 std::vector<Diagnostic> check_skeleton(const std::string& data, const std::string& file,
                                        const GeneratorState& state, bool template_complete) {
   return SkeletonChecker(data, file, state, template_complete).run();
+}
+
+// ---------------------------------------------------------------------------
+// The skeleton's declarations
+
+namespace {
+
+constexpr std::string_view kDeclarationMark = "      *CHECK";
+constexpr std::string_view kEntryKeys = "ARCSFP12Y345";
+
+std::vector<std::string> split_words(std::string_view text) {
+  std::vector<std::string> words;
+  size_t i = 0;
+  while (i < text.size()) {
+    while (i < text.size() && text[i] == ' ') ++i;
+    const size_t start = i;
+    while (i < text.size() && text[i] != ' ') ++i;
+    if (i > start) words.emplace_back(text.substr(start, i - start));
+  }
+  return words;
+}
+
+bool whole_number(const std::string& word, double* value) {
+  if (word.empty() || word.size() > 5 || word.find_first_not_of("0123456789") != std::string::npos) return false;
+  *value = std::strtod(word.c_str(), nullptr);
+  return true;
+}
+
+// The value of an entry as the macros give it; null for P (a number) and
+// for keys that are no entry.
+const Text* entry_text(const Entries& e, char key) {
+  return key == 'P' || key == 'Y' ? (key == 'Y' ? &e.entry_Y : nullptr) : macro_entry(e, key);
+}
+
+}  // namespace
+
+SkeletonRules read_skeleton_rules(const std::string& data, const std::string& file,
+                                  std::vector<Diagnostic>* problems) {
+  SkeletonRules rules;
+  const std::vector<Text> lines = read_lines(data);
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Text& line = lines[i];
+    if (line.compare(0, kDeclarationMark.size(), kDeclarationMark) != 0) continue;
+    if (line.size() > kDeclarationMark.size() && line[kDeclarationMark.size()] != ' ') continue;
+    const long n = static_cast<long>(i) + 1;
+    rules.declared = true;
+    std::vector<std::string> words = split_words(std::string_view(line).substr(kDeclarationMark.size()));
+    auto problem = [&](std::string message) {
+      if (problems != nullptr) {
+        problems->push_back(make_diagnostic(Severity::Warning, file, lines, n,
+                                            static_cast<long>(kDeclarationMark.size()) + 2,
+                                            std::move(message) + "; the declaration is ignored"));
+      }
+    };
+    if (words.empty()) {
+      problem("a declaration without a keyword");
+      continue;
+    }
+    const std::string keyword = words.front();
+    words.erase(words.begin());
+    // Arguments that are entry keys, each one character ('X': the second list).
+    auto keys = [&](SkeletonRules::Keys* into, bool second_list) {
+      std::string found;
+      for (const std::string& w : words) {
+        const bool ok = w.size() == 1 && (kEntryKeys.find(w[0]) != std::string_view::npos ||
+                                          (second_list && w[0] == 'X'));
+        if (!ok) {
+          problem("\"" + w + "\" is no entry key" + (second_list ? " (or X for the X lines)" : ""));
+          return false;
+        }
+        found += w;
+      }
+      into->keys = found;
+      into->line = n;
+      return true;
+    };
+    auto number = [&](SkeletonRules::Keys* into) {
+      double value = 0;
+      if (words.size() != 1 || !whole_number(words[0], &value) || value < 1) {
+        problem(keyword + " takes one whole number");
+        return;
+      }
+      into->number = value;
+      into->line = n;
+    };
+    if (keyword == "compile") {
+      if (std::find(words.begin(), words.end(), "{source}") == words.end()) {
+        problem("the compile command names no {source}");
+        continue;
+      }
+      rules.compile = words;
+      rules.compile_line = n;
+    } else if (keyword == "compiler") {
+      rules.compilers.insert(rules.compilers.end(), words.begin(), words.end());
+    } else if (keyword == "rows") {
+      keys(&rules.rows, false);
+    } else if (keyword == "no-quote") {
+      keys(&rules.no_quote, true);
+    } else if (keyword == "cobol-names") {
+      keys(&rules.cobol_names, false);
+    } else if (keyword == "text-width") {
+      SkeletonRules::Keys width;
+      double value = 0;
+      if (words.size() != 2 || !whole_number(words[1], &value) || value < 1) {
+        problem("text-width takes an entry key or X and a whole number");
+        continue;
+      }
+      words.pop_back();
+      if (!keys(&width, true)) continue;
+      width.number = value;
+      rules.text_widths.push_back(width);
+    } else if (keyword == "name-length") {
+      number(&rules.name_length);
+    } else if (keyword == "name-prefix") {
+      rules.name_prefixes.insert(rules.name_prefixes.end(), words.begin(), words.end());
+      rules.name_prefix_line = n;
+    } else if (keyword == "picture-length") {
+      number(&rules.picture_length);
+    } else if (keyword == "picture-refuse") {
+      std::string symbols;
+      for (const std::string& w : words) {
+        if (w.size() != 1 || std::string_view("9XASVPZ*B0/,.+-$").find(w[0]) == std::string_view::npos) {
+          problem("\"" + w + "\" is no picture symbol");
+          symbols.clear();
+          break;
+        }
+        symbols += w;
+      }
+      rules.picture_refuse.keys = symbols;
+      rules.picture_refuse.line = n;
+    } else if (keyword == "require") {
+      for (const std::string& w : words) {
+        SkeletonRules::Required r;
+        r.line = n;
+        const size_t at = w.find(">=");
+        const std::string key = w.substr(0, at);
+        if (key.size() != 1 || kEntryKeys.find(key[0]) == std::string_view::npos ||
+            (at != std::string::npos && !whole_number(w.substr(at + 2), &r.minimum))) {
+          problem("\"" + w + "\" is no entry key, or KEY>=NUMBER");
+          continue;
+        }
+        r.key = key[0];
+        r.has_minimum = at != std::string::npos;
+        rules.required.push_back(r);
+      }
+    } else {
+      problem("unknown declaration \"" + keyword + "\"");
+    }
+  }
+  return rules;
+}
+
+namespace {
+
+class RulesChecker {
+ public:
+  RulesChecker(const SkeletonRules& rules, const TemplateCheck& check, const std::string& skeleton_file,
+               const std::vector<Text>& skeleton_lines)
+      : rules_(rules), check_(check), state_(*check.state), skeleton_file_(skeleton_file),
+        skeleton_lines_(skeleton_lines) {}
+
+  std::vector<Diagnostic> run() {
+    if (!rules_.declared) return {};
+    check_names();
+    check_pictures();
+    if (check_.complete) {
+      check_required();
+      check_quotes();
+      check_cobol_names();
+      check_widths();
+      check_rows();
+    }
+    sort_diagnostics(&out_);
+    return std::move(out_);
+  }
+
+ private:
+  const std::string& skeleton_name() const { return skeleton_file_; }
+
+  Diagnostic& add(Severity severity, long line, long column, std::string message, long declared) {
+    out_.push_back(make_diagnostic(severity, check_.file, check_.lines, line, column, std::move(message)));
+    if (declared > 0) {
+      out_.back().notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_,
+                                                  declared, 0, "declared here"));
+    }
+    return out_.back();
+  }
+
+  const Text& template_line(long n) const {
+    static const Text empty;
+    return n >= 1 && n <= static_cast<long>(check_.lines.size()) ? check_.lines[static_cast<size_t>(n - 1)] : empty;
+  }
+
+  long entry_line(char key) const {
+    const long n = check_.entry_lines[static_cast<unsigned char>(key)];
+    return n > check_.list_end && check_.list_end > 0 ? n : 0;
+  }
+  // The column (from 1) of the value's character at index k, on its line.
+  long value_column(char key, size_t k) const {
+    const Text& line = template_line(entry_line(key));
+    const size_t colon = line.find(':');
+    return colon == std::string::npos ? static_cast<long>(k) + 1 : static_cast<long>(colon + 2 + k);
+  }
+  std::string entry_value(char key) const {
+    if (key == 'P') return trim_start(number_text(state_.entries.entry_P));
+    const Text* text = entry_text(state_.entries, key);
+    return text == nullptr ? std::string() : std::string(*text);
+  }
+
+  // The first skeleton line that fills in an entry, for a note.
+  long first_use(char key) const {
+    const std::string macro = std::string("&") + key + "&";
+    for (size_t i = 0; i < skeleton_lines_.size(); ++i) {
+      if (skeleton_lines_[i].find(macro) != std::string::npos) return static_cast<long>(i) + 1;
+    }
+    return 0;
+  }
+
+  void check_names() {
+    for (int i = 1; i <= state_.field_count && i < static_cast<int>(check_.name_lines.size()); ++i) {
+      const long line = check_.name_lines[static_cast<size_t>(i)];
+      const Text& name = state_.fields[i].name;
+      if (!check_cobol_word(name).error.empty()) continue;  // reported as no COBOL name
+      const std::string field = "name of field " + std::to_string(i) + ": ";
+      for (const std::string& prefix : rules_.name_prefixes) {
+        if (name.size() >= prefix.size() &&
+            std::equal(prefix.begin(), prefix.end(), name.begin(), [](char a, char b) {
+              return std::toupper(static_cast<unsigned char>(a)) == std::toupper(static_cast<unsigned char>(b));
+            })) {
+          add(Severity::Error, line, 2,
+              field + name + " begins with " + prefix + ", which " + skeleton_name() +
+                  " keeps for its own names",
+              rules_.name_prefix_line);
+          break;
+        }
+      }
+      const double limit = rules_.name_length.number;
+      if (limit > 0 && static_cast<double>(name.size()) > limit) {
+        const long at = static_cast<long>(limit);
+        add(Severity::Error, line, 2 + at,
+            field + "a name of " + std::to_string(name.size()) + " characters: " + skeleton_name() +
+                " takes names of at most " + std::to_string(at),
+            rules_.name_length.line);
+      }
+    }
+  }
+
+  void check_pictures() {
+    if (!rules_.picture_refuse.keys.empty()) {
+      for (Diagnostic d : check_refused_symbols(check_, rules_.picture_refuse.keys)) {
+        d.notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_,
+                                          rules_.picture_refuse.line, 0, "declared here"));
+        out_.push_back(std::move(d));
+      }
+    }
+    const double limit = rules_.picture_length.number;
+    if (limit <= 0) return;
+    for (int i = 1; i <= state_.screen_field_count && i < static_cast<int>(check_.pictures.size()); ++i) {
+      const ScreenField& field = state_.fields[i];
+      if (static_cast<double>(field.picture.size()) <= limit) continue;
+      const long row = place_number(field.row_text);
+      const long line = row >= 1 && row < static_cast<long>(check_.row_lines.size()) ? check_.row_lines[static_cast<size_t>(row)] : 0;
+      const long at = static_cast<long>(limit);
+      add(Severity::Error, line, place_number(field.column_text) + 1 + at,
+          "picture of field " + std::to_string(i) + " has " + std::to_string(field.picture.size()) +
+              " characters: " + skeleton_name() + " holds a picture in at most " + std::to_string(at) +
+              " (draw the field narrower)",
+          rules_.picture_length.line);
+    }
+  }
+
+  void check_required() {
+    for (const SkeletonRules::Required& r : rules_.required) {
+      const long line = entry_line(r.key);
+      const std::string what = std::string("entry ") + r.key;
+      if (r.key != 'P') {
+        if (!entry_value(r.key).empty()) continue;
+        const Text& text = template_line(line);
+        if (line > 0 && !text.empty() && text.find(':') == text.size() - 1) continue;  // reported already
+        Diagnostic& d = line > 0
+            ? add(Severity::Error, line, value_column(r.key, 0),
+                  what + " is empty, and " + skeleton_name() + " needs it", r.line)
+            : add(Severity::Error, check_.list_end, 0,
+                  what + " is not set, and " + skeleton_name() + " needs it (set it after this line)", r.line);
+        const long use = first_use(r.key);
+        if (use > 0) {
+          d.notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_, use, 0,
+                                            "the skeleton fills it in here"));
+        }
+        continue;
+      }
+      const double p = static_cast<double>(state_.entries.entry_P);
+      if (!r.has_minimum || p >= r.minimum) continue;
+      const std::string least = std::to_string(static_cast<long>(r.minimum));
+      if (line > 0) {
+        const Text& text = template_line(line);
+        const size_t colon = text.find(':');
+        const size_t start = colon == std::string::npos ? 0 : text.find_first_not_of(' ', colon + 1);
+        add(Severity::Error, line, start == std::string::npos ? value_column('P', 0) : static_cast<long>(start) + 1,
+            "entry P is " + entry_value('P') + ": " + skeleton_name() + " needs at least " + least +
+                " key field" + (r.minimum == 1 ? "" : "s"),
+            r.line);
+      } else {
+        add(Severity::Error, check_.list_end, 0,
+            "entry P is not set (0): " + skeleton_name() + " needs at least " + least + " key field" +
+                (r.minimum == 1 ? "" : "s"),
+            r.line);
+      }
+    }
+  }
+
+  void check_quotes() {
+    const std::string& keys = rules_.no_quote.keys;
+    for (char key : keys) {
+      if (key == 'X') {
+        for (int k = 1; k <= state_.second_name_count && k < static_cast<int>(check_.second_name_lines.size()); ++k) {
+          const size_t at = state_.second_names[static_cast<size_t>(k)].find('"');
+          if (at == std::string::npos) continue;
+          add(Severity::Error, check_.second_name_lines[static_cast<size_t>(k)], static_cast<long>(at) + 2,
+              "a double quotation mark in X line " + std::to_string(k) + ": " + skeleton_name() +
+                  " puts the text in a quoted literal, which it would end early",
+              rules_.no_quote.line);
+        }
+        continue;
+      }
+      const std::string value = entry_value(key);
+      const size_t at = value.find('"');
+      if (at == std::string::npos || entry_line(key) == 0) continue;
+      add(Severity::Error, entry_line(key), value_column(key, at),
+          std::string("a double quotation mark in entry ") + key + ": " + skeleton_name() +
+              " puts it in a quoted literal, which it would end early",
+          rules_.no_quote.line);
+    }
+  }
+
+  void check_cobol_names() {
+    for (char key : rules_.cobol_names.keys) {
+      const std::string value = entry_value(key);
+      if (value.empty() || entry_line(key) == 0) continue;
+      const WordCheck word = check_cobol_word(value);
+      if (word.error.empty()) continue;
+      add(Severity::Error, entry_line(key), value_column(key, word.error_index),
+          std::string("entry ") + key + " is a name in the program: " + word.error,
+          rules_.cobol_names.line);
+    }
+  }
+
+  void check_widths() {
+    for (const SkeletonRules::Keys& w : rules_.text_widths) {
+      const size_t limit = static_cast<size_t>(w.number);
+      const char key = w.keys.empty() ? 0 : w.keys[0];
+      auto report = [&](long line, long column, const std::string& what, size_t size) {
+        add(Severity::Warning, line, column,
+            what + " has " + std::to_string(size) + " characters: the program shows the first " +
+                std::to_string(limit) + " and cuts the rest at the screen's edge",
+            w.line);
+      };
+      if (key == 'X') {
+        for (int k = 1; k <= state_.second_name_count && k < static_cast<int>(check_.second_name_lines.size()); ++k) {
+          const size_t size = state_.second_names[static_cast<size_t>(k)].size();
+          if (size > limit) {
+            report(check_.second_name_lines[static_cast<size_t>(k)], static_cast<long>(limit) + 2,
+                   "X line " + std::to_string(k), size);
+          }
+        }
+      } else if (key != 0) {
+        const std::string value = entry_value(key);
+        if (value.size() > limit && entry_line(key) > 0) {
+          report(entry_line(key), value_column(key, limit), std::string("entry ") + key, value.size());
+        }
+      }
+    }
+  }
+
+  void check_rows() {
+    for (char key : rules_.rows.keys) {
+      const std::string value = entry_value(key);
+      const long line = entry_line(key);
+      if (value.empty() || line == 0) continue;  // a required entry is reported as missing
+      double row = 0;
+      if (!whole_number(value, &row) || row < 1 || row > kScreenRows) {
+        add(Severity::Error, line, value_column(key, 0),
+            std::string("entry ") + key + " is the screen row that " + skeleton_name() +
+                " keeps for itself: a whole number from 1 to 25, not \"" + value + "\"",
+            rules_.rows.line);
+        continue;
+      }
+      const long r = static_cast<long>(row);
+      const long layout_line = r < static_cast<long>(check_.row_lines.size()) ? check_.row_lines[static_cast<size_t>(r)] : 0;
+      if (layout_line == 0) continue;
+      const std::string why = ", which " + skeleton_name() + " keeps for itself (entry " + std::string(1, key) +
+                              "): the program paints over it";
+      for (int i = 1; i <= state_.literal_count; ++i) {
+        const ScreenLiteral& literal = state_.literals[i];
+        if (place_number(literal.row_text) != r) continue;
+        Diagnostic& d = add(Severity::Error, layout_line, place_number(literal.column_text),
+                            "the text \"" + std::string(literal.text) + "\" stands on row " + std::to_string(r) + why, 0);
+        d.notes.push_back(make_diagnostic(Severity::Note, check_.file, check_.lines, line, value_column(key, 0),
+                                          std::string("entry ") + key + " is set here"));
+      }
+      for (int i = 1; i <= state_.screen_field_count; ++i) {
+        const ScreenField& field = state_.fields[i];
+        if (place_number(field.row_text) != r) continue;
+        Diagnostic& d = add(Severity::Error, layout_line, place_number(field.column_text),
+                            "field " + std::to_string(i) + " stands on row " + std::to_string(r) + why, 0);
+        d.notes.push_back(make_diagnostic(Severity::Note, check_.file, check_.lines, line, value_column(key, 0),
+                                          std::string("entry ") + key + " is set here"));
+      }
+    }
+  }
+
+  static long place_number(const Text& text) {
+    const size_t start = text.find_first_not_of(' ');
+    return start == std::string::npos ? 0 : std::strtol(text.c_str() + start, nullptr, 10);
+  }
+  static std::string trim_start(const Text& text) {
+    const size_t start = text.find_first_not_of(' ');
+    return start == kNone ? std::string(text) : std::string(text.substr(start));
+  }
+
+  const SkeletonRules& rules_;
+  const TemplateCheck& check_;
+  const GeneratorState& state_;
+  const std::string& skeleton_file_;
+  const std::vector<Text>& skeleton_lines_;
+  std::vector<Diagnostic> out_;
+};
+
+}  // namespace
+
+std::vector<Diagnostic> check_skeleton_rules(const SkeletonRules& rules, const TemplateCheck& check,
+                                             const std::string& skeleton_file,
+                                             const std::vector<Text>& skeleton_lines) {
+  return RulesChecker(rules, check, skeleton_file, skeleton_lines).run();
+}
+
+std::vector<Diagnostic> check_drawn_widths(const TemplateCheck& check, const std::string& skeleton_file,
+                                           const std::vector<Text>& skeleton_lines) {
+  std::vector<Diagnostic> out;
+  long directive = 0;
+  // A B directive stands at the top level; one inside a block is a block line.
+  for (size_t i = 0; i < skeleton_lines.size() && directive == 0; ++i) {
+    const Text& line = skeleton_lines[i];
+    const char c = line.empty() ? '\0' : line[0];
+    if (c == 'B') {
+      directive = static_cast<long>(i) + 1;
+    } else if (c == 'C' || c == 'Z' || (c >= '1' && c <= '9')) {
+      for (++i; i + 1 < skeleton_lines.size(); ++i) {
+        const char e = skeleton_lines[i + 1].empty() ? '\0' : skeleton_lines[i + 1][0];
+        if (e == 'N' || (e >= '1' && e <= '9') || e == 'Y') break;
+      }
+      ++i;
+    } else if (c == 'X') {
+      for (++i; i + 1 < skeleton_lines.size(); ++i) {
+        if (!skeleton_lines[i + 1].empty() && skeleton_lines[i + 1][0] == 'X') break;
+      }
+      ++i;
+    }
+  }
+  if (directive == 0) return out;
+  const GeneratorState& s = *check.state;
+  for (int i = 2; i <= s.field_count && i <= s.screen_field_count && i < static_cast<int>(check.pictures.size()); ++i) {
+    const PictureCheck& picture = check.pictures[static_cast<size_t>(i)];
+    if (!picture.error.empty() || picture.width <= s.fields[i].length) continue;
+    out.push_back(make_diagnostic(Severity::Note, skeleton_file, skeleton_lines, directive, 1,
+                                  "this B directive blanks field " + std::to_string(i) + " over its drawn " +
+                                      std::to_string(s.fields[i].length) + " columns, not the " +
+                                      std::to_string(picture.width) + " it takes on the screen"));
+  }
+  return out;
 }
 
 }  // namespace qm

@@ -23,3 +23,65 @@ std::vector<Diagnostic> check_skeleton(const std::string& data, const std::strin
                                        const GeneratorState& state, bool template_complete);
 
 }  // namespace qm
+
+namespace qm {
+
+// What a skeleton declares that it needs of a template: comment lines of the
+// form "      *CHECK KEYWORD ARGUMENTS" (a COBOL comment, so the generated
+// program only carries them along). docs/guide.md lists the keywords.
+struct SkeletonRules {
+  bool declared = false;  // at least one declaration line
+
+  // compile WORD...: the command that compiles a generated program;
+  // {source} and {program} stand for the source file and the executable.
+  std::vector<std::string> compile;
+  long compile_line = 0;
+  // compiler NAME...: programs the command needs on the PATH.
+  std::vector<std::string> compilers;
+
+  // One declaration with entry keys ('X' for the second list) and a number.
+  struct Keys {
+    std::string keys;
+    double number = 0;
+    long line = 0;
+  };
+  Keys rows;            // rows KEY...: entries that name rows the skeleton keeps
+  Keys no_quote;        // no-quote KEY...: texts that go into quoted literals
+  Keys cobol_names;     // cobol-names KEY...: entries that are COBOL names
+  std::vector<Keys> text_widths;  // text-width KEY N: shown in N columns, cut after
+  Keys name_length;     // name-length N: field names of at most N characters
+  std::vector<std::string> name_prefixes;  // name-prefix PREFIX...: refused
+  long name_prefix_line = 0;
+  Keys picture_length;  // picture-length N: pictures of at most N characters
+  Keys picture_refuse;  // picture-refuse SYMBOL...: picture symbols refused
+  // require KEY[>=N]...: entries that must be set, a number at least N.
+  struct Required {
+    char key = 0;
+    bool has_minimum = false;
+    double minimum = 0;
+    long line = 0;
+  };
+  std::vector<Required> required;
+};
+
+// The declarations of a skeleton; a malformed or unknown one is reported
+// as a warning into *problems (when given) and otherwise ignored.
+SkeletonRules read_skeleton_rules(const std::string& data, const std::string& file,
+                                  std::vector<Diagnostic>* problems = nullptr);
+
+// The template held against the skeleton's declarations: each finding at
+// its place in the template, with a note at the declaration (or at a
+// skeleton line that uses the value). Nothing for a skeleton that declares
+// nothing. The skeleton's lines are given for those notes.
+std::vector<Diagnostic> check_skeleton_rules(const SkeletonRules& rules, const TemplateCheck& check,
+                                             const std::string& skeleton_file,
+                                             const std::vector<Text>& skeleton_lines);
+
+// What the skeleton's own statements do with the template that is worth a
+// note whatever it declares: a B directive blanks each field over its drawn
+// length, so a field drawn narrower than its picture is blanked in part.
+std::vector<Diagnostic> check_drawn_widths(const TemplateCheck& check,
+                                           const std::string& skeleton_file,
+                                           const std::vector<Text>& skeleton_lines);
+
+}  // namespace qm

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -82,7 +83,7 @@ std::string shown_text(std::string_view text) {
   return out;
 }
 
-void append_diagnostic(std::string& out, const Diagnostic& d, bool colour) {
+void append_diagnostic(std::string& out, const Diagnostic& d, bool colour, bool verbose) {
   const char* bold = colour ? "\033[1m" : "";
   const char* reset = colour ? "\033[0m" : "";
   std::string place = d.file;
@@ -115,14 +116,20 @@ void append_diagnostic(std::string& out, const Diagnostic& d, bool colour) {
       out += (colour ? severity_colour(d.severity) : "") + std::string("^") + reset + "\n";
     }
   }
-  for (const Diagnostic& note : d.notes) append_diagnostic(out, note, colour);
+  if (verbose || !d.verbose_notes) {
+    for (const Diagnostic& note : d.notes) append_diagnostic(out, note, colour, verbose);
+  }
 }
 
 }  // namespace
 
 std::string format_diagnostic(const Diagnostic& diagnostic, bool colour) {
+  return format_diagnostic(diagnostic, colour, true);
+}
+
+std::string format_diagnostic(const Diagnostic& diagnostic, bool colour, bool verbose) {
   std::string out;
-  append_diagnostic(out, diagnostic, colour);
+  append_diagnostic(out, diagnostic, colour, verbose);
   return out;
 }
 
@@ -149,7 +156,6 @@ struct Symbol {
 
 constexpr long kMaxRepetition = 32767;
 constexpr int kMaxDigits = 18;          // digit positions of a numeric item
-constexpr size_t kMaxPictureLength = 30;  // characters of a picture string
 
 bool is_digit_position(char c) { return c == '9' || c == 'Z' || c == '*' || c == 'P'; }
 
@@ -322,6 +328,14 @@ bool check_symbols(const std::vector<Symbol>& symbols, PictureCheck* r) {
 }  // namespace
 
 std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check) {
+  return check_refused_symbols(check, "PB0/");
+}
+
+std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols) {
+  const auto refused = [symbols](char c) {
+    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    return symbols.find(upper) != std::string_view::npos;
+  };
   std::vector<Diagnostic> out;
   const GeneratorState& s = *check.state;
   for (int i = 1; i <= s.screen_field_count && i < static_cast<int>(check.pictures.size()); ++i) {
@@ -335,6 +349,7 @@ std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check) {
       if (c == ')') --depth;
       if (depth > 0) continue;
       std::string why;
+      if (!refused(c)) continue;
       if (c == 'P' || c == 'p') {
         why = "P scales the number, and a typed value cannot show the scaling: draw the digits "
               "that are stored, with V for the decimal point";
@@ -342,6 +357,8 @@ std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check) {
         why = std::string("'") + c +
               "' inserts a character that is not typed, so a typed value cannot match it: draw "
               "the digits alone (99999999 for a date) or one field for each part (day, month, year)";
+      } else {
+        why = std::string("the skeleton refuses the picture symbol '") + c + "'";
       }
       if (why.empty()) continue;
       const long row = std::strtol(field.row_text.c_str(), nullptr, 10);
@@ -361,11 +378,10 @@ PictureCheck check_picture(std::string_view picture) {
   std::vector<Symbol> symbols;
   if (picture.empty()) {
     r.error = "an empty picture: the two at signs stand side by side";
-  } else if (parse_symbols(picture, &symbols, &r) && check_symbols(symbols, &r) &&
-             picture.size() > kMaxPictureLength) {
-    r.error = "a picture of " + std::to_string(picture.size()) +
-              " characters: COBOL allows at most 30 (write a repetition count such as X(40))";
-    r.error_index = kMaxPictureLength;
+  } else if (parse_symbols(picture, &symbols, &r)) {
+    // The length of the picture string is the skeleton's and its
+    // compiler's business (a skeleton declares its limit).
+    check_symbols(symbols, &r);
   }
   if (!r.error.empty()) {
     // What cannot be read shows as drawn.
@@ -468,6 +484,22 @@ WordCheck check_cobol_word(std::string_view word) {
 // Reading the template
 
 namespace {
+
+// The picture with its repetition counts written out: X(4)9 as XXXX9.
+std::string written_out(std::string_view picture) {
+  std::string out;
+  for (size_t i = 0; i < picture.size(); ++i) {
+    const size_t close = picture[i] == '(' ? picture.find(')', i) : std::string_view::npos;
+    if (close == std::string_view::npos || out.empty()) {
+      out.push_back(picture[i]);
+      continue;
+    }
+    const long count = std::strtol(std::string(picture.substr(i + 1, close - i - 1)).c_str(), nullptr, 10);
+    if (count > 1 && count <= 32767) out.append(static_cast<size_t>(count - 1), out.back());
+    i = close;
+  }
+  return out;
+}
 
 // The number that a row or column text stands for (0 for an unfilled one).
 long place_number(const Text& text) {
@@ -795,7 +827,8 @@ class TemplateChecker {
         add(Severity::Warning, line, column,
             "field " + std::to_string(i) + " is " + std::to_string(picture.width) +
                 " characters wide on the screen but its picture has " + std::to_string(field.length) +
-                ": the blanking statement and the &B& macro count " + std::to_string(field.length));
+                " characters: write it out (" + written_out(field.picture) +
+                ") so that the drawing shows the field's width");
       }
       if (i > s.field_count && check_.complete) {
         add(Severity::Error, line, column,
@@ -857,8 +890,28 @@ class TemplateChecker {
     cuts_[line].push_back(static_cast<long>(next) + 1);
   }
 
-  // One note per line, at its first cut.
+  // One note for all the cuts, at the first. Cuts on one line are listed
+  // in it; cuts on several lines are counted, each further place a note of
+  // its own that only --verbose shows.
   void report_cuts() {
+    if (cuts_.size() > 1) {
+      size_t count = 0;
+      for (const auto& entry : cuts_) count += entry.second.size();
+      const auto& [first_line, first_columns] = *cuts_.begin();
+      Diagnostic& d = add(Severity::Note, first_line, first_columns.front(),
+                          "the text is cut after 25 characters in " + std::to_string(count) +
+                              " places on " + std::to_string(cuts_.size()) +
+                              " lines, the first here; each piece is a literal of its own");
+      d.verbose_notes = true;
+      bool first = true;
+      for (const auto& [line, columns] : cuts_) {
+        for (long column : columns) {
+          if (!first) d.notes.push_back(note(line, column, "the text is also cut here"));
+          first = false;
+        }
+      }
+      return;
+    }
     for (const auto& [line, columns] : cuts_) {
       std::string message = "the text is cut after 25 characters";
       if (columns.size() > 1) {
@@ -972,8 +1025,9 @@ class TemplateChecker {
     add(Severity::Note, check_.name_lines[static_cast<size_t>(first)], 1,
         std::to_string(seconds) + " X line" + (seconds == 1 ? "" : "s") + " for " +
             std::to_string(names) + " fields: field" +
-            (first == names ? " " + std::to_string(first) : "s " + std::to_string(first) + " to " + std::to_string(names)) +
-            " get no second name");
+            (first == names ? " " + std::to_string(first) + " gets"
+                            : "s " + std::to_string(first) + " to " + std::to_string(names) + " get") +
+            " no second name");
   }
 
   // --- the entries -------------------------------------------------------------

@@ -24,6 +24,7 @@ struct Diagnostic {
   std::string message;
   Text source;                    // the line as read, shown with a caret under the column
   std::vector<Diagnostic> notes;  // printed right after it
+  bool verbose_notes = false;     // the notes are details, printed only when asked
 };
 
 // The lines of a file exactly as the generator's line reading delivers them.
@@ -40,6 +41,9 @@ Diagnostic make_diagnostic(Severity severity, const std::string& file,
 // The diagnostic, its line with a caret under the column, and its notes, each
 // line ended by "\n". colour: ANSI bold, red and yellow.
 std::string format_diagnostic(const Diagnostic& diagnostic, bool colour);
+// The same; without verbose, the notes of a diagnostic marked verbose_notes
+// are left out.
+std::string format_diagnostic(const Diagnostic& diagnostic, bool colour, bool verbose);
 
 // Sorts by line and column, keeping the order of equal places.
 void sort_diagnostics(std::vector<Diagnostic>* diagnostics);
@@ -93,6 +97,9 @@ TemplateCheck check_template(const std::string& data, const std::string& file);
 // reads the picture at run time, cannot take as input: insertion characters
 // (B, 0, /) and scaling (P). One error per such field, at the character.
 std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check);
+// The same for the picture symbols given (capitals; "PB0/" is the set
+// above), as a skeleton declares them.
+std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols);
 
 // The 80 x 25 screen the generated program paints: a column ruler, row
 // numbers, the literals, each field as the characters of its picture, and

@@ -7,3 +7,11 @@ if(QUELLMARK_CHECK_BASH AND TARGET quellmark-check)
                    $<TARGET_FILE:quellmark-check> ${PROJECT_SOURCE_DIR}/data)
   set_tests_properties(check_runs PROPERTIES TIMEOUT 60)
 endif()
+
+# The watch on a real terminal (tmux), and the compile check with GnuCOBOL.
+if(QUELLMARK_CHECK_BASH AND TARGET quellmark-check)
+  add_test(NAME check_watch
+           COMMAND ${QUELLMARK_CHECK_BASH} ${CMAKE_CURRENT_SOURCE_DIR}/check_watch_test.sh
+                   $<TARGET_FILE:quellmark-check>)
+  set_tests_properties(check_watch PROPERTIES TIMEOUT 60 SKIP_RETURN_CODE 77 LABELS terminal)
+endif()

@@ -74,6 +74,8 @@ TEST(CheckPicture, ValidPicturesAndTheirWidth) {
       {"9(4)CR", 6, "9999CR"},      {"99/99/99", 8, "99/99/99"},   {"XXBXX", 5, "XXBXX"},
       {"A(2)9", 3, "AA9"},          {"PP99", 2, "99"},             {"zz9", 3, "ZZ9"},
       {std::string_view("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"), 30, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
+      // The length of a picture string is the skeleton's rule, not COBOL's.
+      {std::string_view("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"), 40, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture));
@@ -119,7 +121,6 @@ TEST(CheckPicture, FaultsAndWhereTheyAre) {
       {"9$", 1, "after the digits"},
       {"9(19)", 0, "more than 18 digits"},
       {"BB", 0, "no place for data"},
-      {"XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX", 30, "at most 30"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.picture));
@@ -195,6 +196,9 @@ TEST(CheckTemplate, LayoutDiagnostics) {
        {"1:28 note the text is cut after 25 characters; what follows is a literal of its own"}},
       {"several cuts, one note", sections({std::string(70, '-')}, {}, {}),
        {"1:26 note the text is cut after 25 characters at columns 26 and 51; each piece"}},
+      {"cuts on several lines, one note with the count",
+       sections({std::string(70, '-'), "", std::string(30, '=')}, {}, {}),
+       {"1:26 note the text is cut after 25 characters in 3 places on 2 lines, the first here"}},
       {"25 characters ending the line are not cut",
        sections({"ABCDEFGHIJKLMNOPQRSTUVWXY   ", "ABCDEFGHIJKLMNOPQRSTUVWXY@9@"}, {"NA-A"}, {}), {}},
       {"quotation mark and tab", sections({"Say \"hi\"", "A\tB"}, {}, {}),
@@ -260,6 +264,8 @@ TEST(CheckTemplate, FieldListDiagnostics) {
         "6:2 error field 4 has the name cust-b of field 3"}},
       {"fewer second names", sections({"@9@ @9@ @9@"}, {"NA-A", "XOne", "NB-B", "NC-C"}, {}),
        {"5:1 note 1 X line for 3 fields: fields 2 to 3 get no second name"}},
+      {"one field without a second name", sections({"@9@ @9@"}, {"NA-A", "XOne", "NB-B"}, {}),
+       {"5:1 note 1 X line for 2 fields: field 2 gets no second name"}},
       {"more second names", sections({"@9@"}, {"NA-A", "XOne", "XTwo"}, {}),
        {"5:1 warning X line 2 has no field"}},
       {"no second names at all is fine", sections({"@9@"}, {"NA-A"}, {}), {}},

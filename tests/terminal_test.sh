@@ -12,16 +12,8 @@ export LC_ALL=C.UTF-8
 program=$(realpath "$1")
 case_name=$2
 
-command -v tmux >/dev/null || { echo "tmux is not installed"; exit 77; }
-
-work=$(mktemp -d)
-socket="quellmark-terminal-$$"
-tm() { tmux -L "$socket" -f /dev/null "$@"; }
-cleanup() {
-  tm kill-server >/dev/null 2>&1 || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
+tmux_socket_name=quellmark-terminal
+source "$(dirname "$0")/tmux_session.sh"
 
 DOT=$'\u00b7'  # code page 437 code 250, the field's fill character
 TIMEOUT=${TERMINAL_TEST_TIMEOUT:-15}  # seconds to wait for the pane to show something

@@ -2,6 +2,9 @@
 // diagnostics of both, the screen preview and the tables, as the tool
 // prints them. Input as for fuzz_generation: the template, the separator
 // and the skeleton (without the separator, the template alone).
+//
+// The check's promise is held too: when it finds no error in a template
+// and skeleton, the generation from them succeeds.
 
 #include <cstdint>
 #include <cstdio>
@@ -10,8 +13,11 @@
 #include <string_view>
 #include <vector>
 
+#include "generate/generate.h"
 #include "generate/skeleton_check.h"
 #include "template/template_check.h"
+#include "text/fatal_error.h"
+#include "text/line_file.h"
 
 namespace {
 
@@ -53,7 +59,27 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<qm::Diagnostic> diagnostics =
         qm::check_skeleton(skeleton_text, "RMCBL-I.QVX", *check.state, check.complete);
     check_places(diagnostics, "RMCBL-I.QVX", qm::read_lines(skeleton_text).size());
+    const qm::SkeletonRules rules = qm::read_skeleton_rules(skeleton_text, "RMCBL-I.QVX", &diagnostics);
+    const std::vector<qm::Diagnostic> held =
+        qm::check_skeleton_rules(rules, check, "RMCBL-I.QVX", qm::read_lines(skeleton_text));
+    diagnostics.insert(diagnostics.end(), held.begin(), held.end());
     qm::sort_diagnostics(&diagnostics);
+    bool passed = check.complete;
+    for (const std::vector<qm::Diagnostic>* list : {&check.diagnostics, static_cast<const std::vector<qm::Diagnostic>*>(&diagnostics)}) {
+      for (const qm::Diagnostic& d : *list) passed = passed && d.severity != qm::Severity::Error;
+    }
+    if (passed) {
+      qm::GeneratorState state = *check.state;
+      std::string program;
+      try {
+        auto skeleton = qm::InputLineFile::from_text(skeleton_text, "RMCBL-I.QVX");
+        auto output = qm::OutputLineFile::to_text(&program);
+        qm::dispatch_skeleton(&state, *skeleton, *output);
+        output->close();
+      } catch (const qm::FatalError& error) {
+        fault("the check passed, the generation failed", error.message());
+      }
+    }
     for (const qm::Diagnostic& d : diagnostics) out += qm::format_diagnostic(d, false);
   }
   if (out.empty()) fault("nothing printed", "");
