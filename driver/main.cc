@@ -2,7 +2,6 @@
 
 #include <unistd.h>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -18,21 +17,6 @@
 namespace {
 
 constexpr int kExitUsage = 2;
-
-void note_signal(int signal) { qm::interrupt_signal = signal; }
-
-// Without SA_RESTART, so that a read waiting for a key returns and the run
-// can close its files and give the terminal back.
-void install_signal_handlers() {
-  struct sigaction action {};
-  action.sa_handler = note_signal;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
-  // A reader of the screen that has gone away must not cost the report:
-  // the write fails instead, and the run ends as it would have.
-  std::signal(SIGPIPE, SIG_IGN);
-}
 
 // The dialogue, on the terminal or through pipes.
 int run_dialogue(const std::string& skeleton) {
@@ -98,7 +82,7 @@ int main(int argc, char** argv) {
       break;
   }
 
-  install_signal_handlers();
+  qm::install_interrupt_handlers();
   const std::string skeleton =
       !line.skeleton.empty() ? line.skeleton
                              : qm::default_skeleton(std::getenv("QUELLMARK_SKELETON"),

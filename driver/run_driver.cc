@@ -143,16 +143,17 @@ void show_progress(TextConsole& console) {
 // The generation proper, with the place of a failure kept for its report.
 class Generation {
  public:
-  Generation(TextConsole& console, LineFiles& files, const std::string& skeleton)
-      : console_(console), files_(files), skeleton_(skeleton) {}
+  Generation(TextConsole& console, LineFiles& files, const std::string& skeleton,
+             const char* tool = "quellmark")
+      : console_(console), files_(files), skeleton_(skeleton), tool_(tool) {}
 
   // The names as the system takes them; dialogue: the progress and closing
-  // lines are shown. The template may be open already (the dialogue's
-  // existence test opened it).
+  // lines are shown. A channel may be open already: the template when the
+  // dialogue's existence test opened it, all three for a run in memory.
   void run(const std::string& template_name, const std::string& output_name, bool dialogue) {
     if (!files_.is_open(kTemplateChannel)) open(template_name, kTemplateChannel, false);
-    open(skeleton_, kSkeletonChannel, false);
-    open(output_name, kOutputChannel, true);
+    if (!files_.is_open(kSkeletonChannel)) open(skeleton_, kSkeletonChannel, false);
+    if (!files_.is_open(kOutputChannel)) open(output_name, kOutputChannel, true);
     opening_.clear();
 
     if (dialogue) show_progress(console_);
@@ -203,9 +204,12 @@ class Generation {
         error.file() != template_->name() || template_->first_line_feed_line() == 0) {
       return {};
     }
-    return "quellmark: " + template_->name() + ":" +
+    return tool_ + ": " + template_->name() + ":" +
            std::to_string(template_->first_line_feed_line()) + ": " + kLoneLineFeedNote;
   }
+
+  // The program's name that begins every report.
+  const std::string& tool() const { return tool_; }
 
  private:
   void open(const std::string& name, int channel, bool output) {
@@ -220,14 +224,15 @@ class Generation {
   TextConsole& console_;
   LineFiles& files_;
   std::string skeleton_;
+  std::string tool_;
   const InputLineFile* template_ = nullptr;
   const InputLineFile* reading_ = nullptr;
   std::string opening_;
   std::string closing_;
 };
 
-std::string failure_report(const FatalError& error) {
-  std::string report = "quellmark: ";
+std::string failure_report(const FatalError& error, const std::string& tool) {
+  std::string report = tool + ": ";
   if (error.has_place()) {
     report += error.file();
     if (error.line() > 0) {
@@ -240,8 +245,8 @@ std::string failure_report(const FatalError& error) {
   return report;
 }
 
-RunResult interrupted(int signal) {
-  return RunResult{128 + signal, "quellmark: interrupted"};
+RunResult interrupted(int signal, const std::string& tool = "quellmark") {
+  return RunResult{128 + signal, tool + ": interrupted"};
 }
 
 RunResult end_of_dialogue(const Dialogue& dialogue) {
@@ -267,20 +272,20 @@ RunResult guarded(LineFiles& files, Generation& generation, Body body) {
     return body();
   } catch (FatalError& error) {
     generation.place(error);  // before the files, which it reads, are freed
-    std::string report = failure_report(error);
+    std::string report = failure_report(error, generation.tool());
     const std::string advice = generation.advice(error);
     if (!advice.empty()) report += "\n" + advice;
     files.abandon_all();  // a replaced output stays as it was
     return RunResult{kExitFailure, report};
   } catch (const RunInterrupted& stop) {
     files.abandon_all();
-    return interrupted(stop.signal);
+    return interrupted(stop.signal, generation.tool());
   } catch (const std::bad_alloc&) {
     files.abandon_all();
-    return RunResult{kExitFailure, "quellmark: out of memory"};
+    return RunResult{kExitFailure, generation.tool() + ": out of memory"};
   } catch (const std::exception& error) {
     files.abandon_all();
-    return RunResult{kExitFailure, std::string("quellmark: ") + error.what()};
+    return RunResult{kExitFailure, generation.tool() + ": " + error.what()};
   }
 }
 
@@ -303,6 +308,21 @@ RunResult run_named(TextConsole& console, const std::string& template_name,
   Generation generation(console, files, skeleton);
   return guarded(files, generation, [&] {
     generation.run(template_name, output_name, false);
+    return RunResult{};
+  });
+}
+
+RunResult run_in_memory(TextConsole& console, std::string template_data,
+                        const std::string& template_name, std::string skeleton_data,
+                        const std::string& skeleton_name, std::string* program,
+                        const char* tool) {
+  LineFiles files;
+  Generation generation(console, files, skeleton_name, tool);
+  return guarded(files, generation, [&] {
+    files.open_input_text(std::move(template_data), template_name, kTemplateChannel);
+    files.open_input_text(std::move(skeleton_data), skeleton_name, kSkeletonChannel);
+    files.open_output_text(program, {}, kOutputChannel);
+    generation.run(template_name, {}, false);
     return RunResult{};
   });
 }

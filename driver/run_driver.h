@@ -42,4 +42,13 @@ RunResult run_generator(TextConsole& console, const std::string& skeleton = kSke
 RunResult run_named(TextConsole& console, const std::string& template_name,
                     const std::string& output_name, const std::string& skeleton);
 
+// The same generation from bytes in memory, for the companion tools: the
+// template and the skeleton are read from their texts (reports name them as
+// given) and the program is appended to *program, which holds a part of it
+// after a failure. Reports begin with tool instead of "quellmark".
+RunResult run_in_memory(TextConsole& console, std::string template_data,
+                        const std::string& template_name, std::string skeleton_data,
+                        const std::string& skeleton_name, std::string* program,
+                        const char* tool = "quellmark");
+
 }  // namespace qm

@@ -14,6 +14,12 @@ struct RunInterrupted {
   int signal;
 };
 
+// Notes SIGINT, SIGTERM and SIGHUP in interrupt_signal, without SA_RESTART,
+// so that a read waiting for a key returns and the run can close its files
+// (and give the terminal back); ignores SIGPIPE, so that a reader that has
+// gone away makes a write fail instead of ending the program unreported.
+void install_interrupt_handlers();
+
 inline void check_interrupt() {
   if (interrupt_signal != 0) throw RunInterrupted{static_cast<int>(interrupt_signal)};
 }

@@ -502,10 +502,12 @@ OutputLineFile& LineFiles::output(int channel) {
   return *slot.output;
 }
 
-void LineFiles::open_input(const std::string& name, int channel) {
-  Channel& slot = channel_at(channel);
+namespace {
+
+// Opens an existing file that is no directory for reading, its identity in
+// *info; throws the report of a refusal.
+int open_for_reading(const std::string& name, struct stat* info) {
   check_name(name);
-  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
   // Opening a FIFO waits for its other end; a signal must still end the run.
   int fd;
   for (;;) {
@@ -514,11 +516,46 @@ void LineFiles::open_input(const std::string& name, int channel) {
     check_interrupt();
   }
   if (fd < 0) throw FatalError(open_failure(errno, name, false), name);
-  struct stat info;
-  if (::fstat(fd, &info) != 0 || S_ISDIR(info.st_mode)) {
+  if (::fstat(fd, info) != 0 || S_ISDIR(info->st_mode)) {
     ::close(fd);
     throw FatalError(kPathFileAccessError, name);
   }
+  return fd;
+}
+
+}  // namespace
+
+std::string read_whole_file(const std::string& name) {
+  struct stat info;
+  const int fd = open_for_reading(name, &info);
+  std::string data;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      data.append(buffer, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    const int error = errno;
+    if (error == EINTR) {
+      if (interrupt_signal == 0) continue;
+      ::close(fd);
+      check_interrupt();
+    }
+    ::close(fd);
+    throw FatalError(transfer_failure(error), name);
+  }
+  ::close(fd);
+  return data;
+}
+
+void LineFiles::open_input(const std::string& name, int channel) {
+  Channel& slot = channel_at(channel);
+  check_name(name);
+  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
+  struct stat info;
+  const int fd = open_for_reading(name, &info);
   slot.input = std::make_unique<InputLineFile>(fd, name);
   slot.name = name;
   slot.device = info.st_dev;

@@ -204,6 +204,11 @@ class LineFiles {
   std::array<Channel, kChannelCount + 1> channels_;
 };
 
+// The whole file's bytes as they stand, none dropped or changed, for the
+// tools that must keep every byte (the merge). Opens as LineFiles::open_input
+// does and throws its reports; a read error throws like a line file's.
+std::string read_whole_file(const std::string& name);
+
 // The three channels of a run.
 inline constexpr int kSkeletonChannel = 1;
 inline constexpr int kOutputChannel = 2;
