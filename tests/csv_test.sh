@@ -470,10 +470,10 @@ fresh bare
 cp "$work/bare/stock.dat" "$work/bare-before.dat"
 export_csv bare >"$work/bare/out.csv"
 [ "$status" = 1 ] || fail "the export of a file without layout gave status $status"
-expect_err bare/export.err "The data file stock.dat has no control record: it was not written by this program. Nothing was changed."
+expect_err bare/export.err "The data file stock.dat has no control record: it is damaged, or it was not written by this program. Nothing was changed."
 import bare <"$work/round.csv"
 [ "$status" = 1 ] || fail "the import into a file without layout gave status $status"
-expect_err bare/import.err "The data file stock.dat has no control record: it was not written by this program. Nothing was changed."
+expect_err bare/import.err "The data file stock.dat has no control record: it is damaged, or it was not written by this program. Nothing was changed."
 cmp -s "$work/bare/stock.dat" "$work/bare-before.dat" || fail "the import changed a file without layout"
 
 step="signs and fill characters of edited pictures"

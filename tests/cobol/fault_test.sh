@@ -1,0 +1,878 @@
+#!/usr/bin/env bash
+# The faults that the customer program (data/example.txt with the shipped
+# skeleton data/RMCBL-I.QVX) must come through with its data file whole. The
+# program runs on a real terminal (a tmux pane of 80 x 25) and is typed into
+# as a person does; what it stored is read with Berkeley DB's own dump tool
+# (read_records.py), never only through the program.
+#
+#   fault_test.sh QUELLMARK CASE
+#
+# CASE durable   kill -9 right after each confirmed add, change and delete,
+#                and in the middle of a run of adds typed ahead
+#      disk      a full file system (a small tmpfs) and one that fills up
+#      lock      a second program on the same data file
+#      terminal  the terminal closed while a field of Add or Change waits
+#      signals   SIGINT, SIGTERM and SIGHUP while the program waits, while
+#                a change is written and while the program ends
+#      damage    truncated and overwritten data files, refused at start
+#      keys      typing ahead at the delete question; Left, F1, Up, F10 and
+#                Escape with no runtime setting in the environment
+#
+# A case runs all its trials and then lists every one that went wrong.
+# Exit status 0: passed; 77: skipped (no cobc, tmux or dump tool, or for
+# the disk case no tmpfs); anything else: failed.
+set -euo pipefail
+QUELLMARK=$(realpath "$1")
+case_name=$2
+. "$(dirname "$0")/lib.sh"
+command -v db5.3_dump >/dev/null || command -v db_dump >/dev/null ||
+  { echo "no db5.3_dump or db_dump to read the data file with"; exit 77; }
+qm_setup
+trap fault_cleanup EXIT
+
+MENU_ROW=22
+MESSAGE_ROW=24
+C=21                         # every field starts in column 21
+DATA=customers.dat
+PROG=custmaint
+STARTED=()                   # every program started, by pid
+PROBLEMS=()
+
+# Programs that hang are ended here, by their pid (with the children they
+# forked), before the work directory goes; a pid that no longer names this
+# program is left alone.
+fault_cleanup() {
+  local pid child
+  for pid in "${STARTED[@]}"; do
+    [ "$(cat "/proc/$pid/comm" 2>/dev/null)" = $PROG ] || continue
+    for child in $(pgrep -P "$pid" -x $PROG); do kill -9 "$child" 2>/dev/null || true; done
+    kill -9 "$pid" 2>/dev/null || true
+  done
+  qm_cleanup
+}
+
+# problem TEXT: one trial went wrong; the case goes on with the next one.
+problem() {
+  PROBLEMS+=("$step: $*")
+  echo "FAULT ($step): $*"
+}
+
+# Ends the case: passed, or the list of what went wrong.
+finish() {
+  if [ ${#PROBLEMS[@]} -gt 0 ]; then
+    echo "${#PROBLEMS[@]} fault(s) in the $case_name case:"
+    printf '  %s\n' "${PROBLEMS[@]}"
+    exit 1
+  fi
+  echo "ok: $*"
+}
+
+step="generating"
+generate "$QM_SOURCE/data/example.txt" "$QM_SOURCE/data/RMCBL-I.QVX" $PROG
+
+# start_in DIR SESSION [COMMAND...]: the program run in DIR (its data file
+# is DIR/customers.dat), with the command before it if one is given (env
+# ...). Its exit status lands in the work directory's status.SESSION, its
+# standard error in stderr.SESSION.
+start_in() {
+  local dir=$1 session=$2
+  shift 2
+  rm -f "$work/status.$session"
+  tm new-session -d -x 80 -y 25 -s "$session" \
+    "cd '$dir' && $* '$work/$PROG' 2>'$work/stderr.$session'; echo \$? >'$work/status.$session'; exec sleep 600"
+}
+
+# find_program SESSION: PID becomes the pid of the program in the pane.
+find_program() {
+  local pane deadline=$((SECONDS + TIMEOUT))
+  pane=$(tm display -p -t "$1" '#{pane_pid}')
+  PID=
+  until PID=$(pgrep -P "$pane" -x $PROG | head -n 1) && [ -n "$PID" ]; do
+    ((SECONDS < deadline)) || fail "no program runs in $1"
+    sleep 0.02
+  done
+  STARTED+=("$PID")
+}
+
+# The state letter of a process (R, S, Z, ...), or "gone".
+proc_state() {
+  local stat
+  { read -r stat <"/proc/$1/stat"; } 2>/dev/null || { echo gone; return; }
+  stat=${stat##*) }
+  echo "${stat%% *}"
+}
+running() { local s; s=$(proc_state "$1"); [ "$s" != gone ] && [ "$s" != Z ] && [ "$s" != X ]; }
+
+# ended PID SECONDS: true once the process has ended, false if it still
+# runs after that many seconds. ENDED_MS: how long it took.
+ended() {
+  local start=$EPOCHREALTIME deadline=$((SECONDS + $2))
+  while running "$1"; do
+    ((SECONDS < deadline)) || { ENDED_MS=-1; return 1; }
+    sleep 0.01
+  done
+  ENDED_MS=$(( (${EPOCHREALTIME/./} - ${start/./}) / 1000 ))
+}
+
+# hung_at PID: where a process that does not end waits: its state and
+# kernel wait, and with gdb at hand the functions on its stack, innermost
+# first.
+hung_at() {
+  local where
+  where="$(proc_state "$1"), $({ tr -d '\0' <"/proc/$1/wchan"; } 2>/dev/null || true)"
+  if command -v gdb >/dev/null; then
+    where="$where; stack: $(timeout 20 gdb -p "$1" -batch -ex bt 2>/dev/null |
+      sed 's/<signal handler called>/[signal-handler] /' |
+      sed -n 's/^#[0-9]* *\(0x[0-9a-f]* in \)\{0,1\}\([^ ]*\) .*/\2/p' | head -n 24 | tr '\n' ' ' || true)"
+  fi
+  echo "$where"
+}
+
+# pause_us N: waits N microseconds, without starting a process.
+exec 9<> <(:)
+pause_us() { local t; printf -v t '%d.%06d' $(($1 / 1000000)) $(($1 % 1000000)); read -r -t "$t" -u 9 || true; }
+
+# The record of customer KEY as the program stores it, every field derived
+# from the key (NAME replaces the name), and the keystrokes of its Add.
+record_of() {
+  local k=$((10#$1)) name=${2:-Name $((10#$1))}
+  printf '%05d%-30s%-20s%-8s%-15s%07d%02d%04d' \
+    $k "$name" "Town $k" "P$k" "0123 $k" $((k * 7)) $((k % 100)) $((1900 + k % 100))
+}
+keystrokes_of() {
+  local k=$((10#$1))
+  printf 'a%d\r%s\r%s\r%s\r%s\r%d\r%d\r%d\r' \
+    $k "Name $k" "Town $k" "P$k" "0123 $k" $((k * 7)) $((k % 100)) $((1900 + k % 100))
+}
+send_add() { tm send-keys -t "${PANE:-qm}" -l -- "$(keystrokes_of "$1")"; }
+
+# add_and_wait KEY: the whole Add typed at once; MSG becomes the message it
+# ended with, once the menu waits again with that record on the screen.
+add_and_wait() {
+  local shown deadline=$((SECONDS + TIMEOUT))
+  shown=$(printf '%5d' $((10#$1)))
+  send_add "$1"
+  while :; do
+    if [ "$(tm display -p -t "${PANE:-qm}" '#{cursor_y},#{cursor_x}')" = "$((MENU_ROW - 1)),78" ] &&
+       [ "$(field 3 $C 5)" = "$shown" ]; then
+      MSG=$(field $MESSAGE_ROW 1 79)
+      [ -z "$MSG" ] || return 0
+    fi
+    ((SECONDS < deadline)) || fail "the add of $1 never ended"
+    sleep 0.02
+  done
+}
+
+# The expected records (keys of the array MODEL, values the records), in
+# key order, and the records on file.
+expected() { local k; for k in "${!MODEL[@]}"; do echo "${MODEL[$k]}"; done | sort; }
+on_file() { records "$1/$DATA" 2>&1 || true; }
+
+# check_file DIR WHAT: the records on file are those of MODEL.
+check_file() {
+  local got
+  got=$(on_file "$1")
+  [ "$got" = "$(expected)" ] ||
+    problem "$2: $(diff <(expected) <(echo "$got") | grep '^[<>]' | head -n 6 | sed 's/^< /missing: /; s/^> /on file: /' | tr '\n' ';')"
+}
+
+# wait_start SESSION [SECONDS]: waits until the menu or a refusal shows.
+# START is "menu" (with START_MESSAGE the message row), "refused" (with the
+# rows of the refusal in START_MESSAGE), "ended" (the program ended without
+# either; START_MESSAGE its status and standard error), or "hung".
+wait_start() {
+  local deadline=$((SECONDS + ${2:-$TIMEOUT}))
+  START_MESSAGE=
+  while ((SECONDS < deadline)); do
+    if [ -s "$work/status.$1" ]; then
+      START=ended
+      START_MESSAGE="status $(cat "$work/status.$1"), standard error: $(cat "$work/stderr.$1" 2>/dev/null)"
+      return
+    fi
+    if [ "$(PANE=$1 row 6)" = "Press Enter to end." ]; then
+      START=refused
+      START_MESSAGE="$(PANE=$1 row 3 | sed 's/ *$//') / $(PANE=$1 row 4 | sed 's/ *$//')"
+      return
+    fi
+    if [ "$(tm display -p -t "$1" '#{cursor_y},#{cursor_x}')" = "$((MENU_ROW - 1)),78" ] &&
+       PANE=$1 row $MENU_ROW | grep -qF "Choice:"; then
+      sleep 0.05
+      START=menu
+      START_MESSAGE=$(PANE=$1 field $MESSAGE_ROW 1 79)
+      return
+    fi
+    sleep 0.02
+  done
+  START=hung
+}
+
+# A file of N records (keys from 1001 on), typed ahead into the program and
+# ended with E; the records are checked.
+make_file() {
+  local dir=$1 n=$2 k last=$((1000 + $2))
+  declare -gA MODEL=()
+  start_in "$dir" maker
+  PANE=maker create_data_file
+  PANE=maker wait_cursor $MENU_ROW 79
+  for ((k = 1001; k <= last; k++)); do
+    PANE=maker send_add $k
+    MODEL[$k]=$(record_of $k)
+  done
+  local deadline=$((SECONDS + TIMEOUT + n / 50))
+  until [ "$(PANE=maker field 3 $C 5)" = "$(printf '%5d' $last)" ] &&
+        [ "$(PANE=maker field $MESSAGE_ROW 1 79)" = "Customer added." ]; do
+    ((SECONDS < deadline)) || fail "the $n adds typed ahead did not end"
+    sleep 0.05
+  done
+  PANE=maker end_program
+  [ "$(on_file "$dir")" = "$(expected)" ] || fail "the $n records typed ahead are not on file as typed"
+}
+
+# change_trials SIGNAL COUNT [COMMAND...]: the signal sent right after the
+# Enter of a Change's last field, after a random delay that lands some
+# signals before, some during and some after the write. The record is then
+# the old one or the new one, whole, the others as they were, and the next
+# start takes the file, perhaps mending the change.
+change_trials() {
+  local signal=$1 count=$2 trial delay before_line during=0 changed=0 r
+  shift 2
+  for trial in $(seq 1 "$count"); do
+    step="SIG$signal while a change is written, trial $trial"
+    start_in "$work" qm "$@"
+    wait_start qm
+    if [ "$START" != menu ]; then problem "the start: $START $START_MESSAGE"; tm kill-session -t qm; continue; fi
+    case $START_MESSAGE in
+      "") ;;
+      "The last change (key 01002) may not have been made: please check it." |\
+      "The last change (key 01002) was cut off: the record was put back as before.")
+        during=$((during + 1)) ;;
+      *) problem "the start said: $START_MESSAGE" ;;
+    esac
+    check_file "$work" "after the start"
+    find_program qm
+    choose c
+    type_at 3 $C 1002
+    type_at 5 $C "Change $trial"
+    for r in 6 7 8 10 11; do type_at $r $C ""; done
+    wait_cursor 12 $C
+    delay=$((RANDOM % 1500))
+    keys Enter
+    pause_us $delay
+    kill -"$signal" "$PID"
+    ended "$PID" 3 || { problem "the program still runs 3 s after SIG$signal ${delay} us after the Enter ($(hung_at "$PID"))"; kill -9 "$PID" 2>/dev/null || true; }
+    tm kill-session -t qm
+    before_line=${MODEL[1002]}
+    MODEL[1002]=$(record_of 1002 "Change $trial")
+    if [ "$(on_file "$work")" = "$(expected)" ]; then
+      changed=$((changed + 1))
+    else
+      MODEL[1002]=$before_line
+      check_file "$work" "SIG$signal ${delay} us after the Enter"
+    fi
+  done
+  echo "SIG$signal: changes made before the signal: $changed of $count; starts that mended a change: $during"
+}
+
+# ---------------------------------------------------------------------------
+durable_case() {
+  declare -gA MODEL=()
+  step="kill -9 right after a confirmed operation"
+  start_program $PROG
+  create_data_file
+  wait_cursor $MENU_ROW 79
+  end_program
+  # OPERATION|KEY|NEW NAME
+  local op key name
+  while IFS='|' read -r op key name; do
+    step="kill -9 right after: $op $key"
+    start_program $PROG
+    wait_start qm
+    [ "$START" = menu ] || fail "the start before $op $key: $START $START_MESSAGE"
+    [ -z "$START_MESSAGE" ] || problem "the start after a confirmed operation says: $START_MESSAGE"
+    find_program qm
+    case $op in
+      add)
+        add_and_wait "$key"
+        [ "$MSG" = "Customer added." ] || fail "the add said: $MSG"
+        MODEL[$key]=$(record_of "$key") ;;
+      change)
+        choose c
+        type_at 3 $C "$key"
+        type_at 5 $C "$name"
+        local r
+        for r in 6 7 8 10 11 12; do type_at $r $C ""; done
+        wait_row $MESSAGE_ROW "Customer changed."
+        MODEL[$key]=$(record_of "$key" "$name") ;;
+      delete)
+        choose d
+        type_at 3 $C "$key"
+        wait_row $MESSAGE_ROW "Delete this Customer? Type Y or N, then Enter:"
+        text y; keys Enter
+        wait_row $MESSAGE_ROW "Customer deleted."
+        unset "MODEL[$key]" ;;
+    esac
+    kill -9 "$PID"
+    [ "$(wait_status qm)" = 137 ] || fail "the program was not ended by the kill"
+    check_file "$work" "after the kill"
+    tm kill-session -t qm
+  done <<'STEPS'
+add|1001|
+add|1002|
+add|1003|
+change|1002|Changed once
+delete|1001|
+change|1003|Changed twice
+change|1002|Changed again
+add|1004|
+delete|1004|
+add|1001|
+STEPS
+
+  # Adds typed ahead, killed at a random moment of the run: every add that
+  # the screen showed as done is on file, nothing else but the one in
+  # flight, each record whole; the next start takes the file.
+  local round next=1005 confirmed last sender t0 wait_ms snapshot shown k
+  for round in 1 2 3 4; do
+    step="kill -9 among adds typed ahead, round $round"
+    start_program $PROG
+    wait_start qm
+    [ "$START" = menu ] || { problem "the start after the kill: $START $START_MESSAGE"; break; }
+    local made="The last add (key $(printf %05d $((next - 1)))) was made before the program stopped."
+    local not_made="The last add (key $(printf %05d $next)) was not made: the program stopped."
+    # The first round follows a kill after a confirmed add: nothing to mend.
+    if [ -n "$START_MESSAGE" ] && { ((round == 1)) ||
+         { [ "$START_MESSAGE" != "$made" ] && [ "$START_MESSAGE" != "$not_made" ]; }; }; then
+      problem "the start after the kill says: $START_MESSAGE"
+    fi
+    check_file "$work" "after the start"
+    find_program qm
+    # 150 adds go out while the screen is watched; the kill comes after a
+    # random time.
+    ( for ((k = next; k < next + 150; k++)); do send_add $k; done ) &
+    sender=$!
+    confirmed=0
+    t0=${EPOCHREALTIME/./}
+    wait_ms=$((20 + RANDOM % 200))
+    while (( (${EPOCHREALTIME/./} - t0) / 1000 < wait_ms )); do
+      snapshot=$(tm capture-pane -p -t qm)
+      if [ "$(sed -n "${MESSAGE_ROW}p" <<<"$snapshot" | sed 's/ *$//')" = "Customer added." ]; then
+        shown=$(sed -n 3p <<<"$snapshot" | cut -c $C-$((C + 4)) | tr -d ' ')
+        [ -n "$shown" ] && ((shown > confirmed)) && confirmed=$shown
+      fi
+    done
+    kill -9 "$PID"
+    wait "$sender" || true
+    wait_status qm >/dev/null
+    tm kill-session -t qm
+    # The file: the keys from 1001 on without a gap, to some last one.
+    local -A present=()
+    for k in $(on_file "$work" | cut -c1-5); do present[$((10#$k))]=1; done
+    last=$((next - 1))
+    while [ -n "${present[$((last + 1))]:-}" ]; do last=$((last + 1)); done
+    for ((k = next; k <= last; k++)); do MODEL[$k]=$(record_of $k); done
+    ((confirmed == 0 || last >= confirmed)) ||
+      problem "the screen showed $confirmed added, but the file ends at $last"
+    check_file "$work" "after the kill ($((last - next + 1)) of the adds on file, $confirmed seen done)"
+    echo "round $round: killed after $wait_ms ms, $confirmed seen added, file up to $last${START_MESSAGE:+ (the start before: $START_MESSAGE)}"
+    next=$((last + 1))
+  done
+  step="the start after the kills"
+  start_program $PROG
+  wait_start qm
+  [ "$START" = menu ] || problem "the start after the kills: $START $START_MESSAGE"
+  [ "$START" != menu ] || end_program
+
+  # kill -9 while a change is written: the journal puts the record back.
+  change_trials KILL 20
+  step="the start after the kills during changes"
+  start_program $PROG
+  wait_start qm
+  [ "$START" = menu ] || problem "the start: $START $START_MESSAGE"
+  [ "$START" != menu ] || end_program
+  step="a start after a clean end"
+  start_program $PROG
+  wait_start qm
+  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] ||
+    problem "a start after a clean end: $START $START_MESSAGE"
+  [ "$START" != menu ] || end_program
+  check_file "$work" "at the end"
+  finish "every confirmed add, change and delete survives kill -9, and so does a run of adds"
+}
+
+# ---------------------------------------------------------------------------
+# no_bdb SESSION WHAT: the form holds nothing of the database library.
+no_bdb() {
+  ! tm capture-pane -p -t "$1" | sed -n 1,25p | grep -q BDB ||
+    problem "$2: the database library wrote over the form: $(tm capture-pane -p -t "$1" | grep BDB | head -n 2)"
+}
+
+# unmount DIR: once the processes that stood in it are gone.
+unmount() {
+  local i
+  for i in $(seq 1 50); do
+    umount "$1" 2>/dev/null && return
+    sleep 0.1
+  done
+  fail "$1 cannot be unmounted"
+}
+
+disk_case() {
+  local mnt=$work/disk full="Disk full: nothing written to $DATA (file status 34)."
+  mkdir "$mnt"
+  mount -t tmpfs -o size=64k tmpfs "$mnt" 2>/dev/null || { echo "skipped: cannot mount a tmpfs"; exit 77; }
+  QM_CLEANUP_EXTRA="umount -l '$mnt' 2>/dev/null || true"
+
+  step="a full file system: making the file"
+  make_file "$work" 5
+  cp "$work/$DATA" "$mnt/"
+  dd if=/dev/zero of="$mnt/filler" bs=4096 2>/dev/null || true
+  [ "$(df -B1 --output=avail "$mnt" | tail -n 1 | tr -d ' ')" = 0 ] || fail "the tmpfs is not full"
+
+  step="a full file system"
+  start_in "$mnt" qm
+  wait_start qm
+  [ "$START" = menu ] || fail "the program did not start on a full disk: $START $START_MESSAGE"
+  find_program qm
+  add_and_wait 2001
+  [ "$MSG" = "$full" ] || problem "an add on a full disk said: $MSG"
+  no_bdb qm "the add"
+  # A change and a delete: what the message says is what the file holds.
+  choose c
+  type_at 3 $C 1002
+  type_at 5 $C "Full disk name"
+  local r
+  for r in 6 7 8 10 11 12; do type_at $r $C ""; done
+  wait_cursor $MENU_ROW 79
+  MSG=$(field $MESSAGE_ROW 1 79)
+  case $MSG in
+    "Customer changed.") MODEL[1002]=$(record_of 1002 "Full disk name") ;;
+    "$full") ;;
+    *) problem "a change on a full disk said: $MSG" ;;
+  esac
+  no_bdb qm "the change"
+  choose d
+  type_at 3 $C 1003
+  wait_row $MESSAGE_ROW "Delete this Customer?"
+  text y; keys Enter
+  wait_cursor $MENU_ROW 79
+  MSG=$(field $MESSAGE_ROW 1 79)
+  case $MSG in
+    "Customer deleted.") unset "MODEL[1003]" ;;
+    "$full") ;;
+    *) problem "a delete on a full disk said: $MSG" ;;
+  esac
+  no_bdb qm "the delete"
+  add_and_wait 2002
+  [ "$MSG" = "$full" ] || problem "a second add on a full disk said: $MSG"
+  # Still usable: a look-up, then E.
+  choose l
+  type_at 3 $C 1004
+  wait_row $MESSAGE_ROW "Customer found."
+  expect_field 5 $C 30 "Name 1004"
+  no_bdb qm "the look-up"
+  choose e
+  local status
+  status=$(wait_status qm)
+  [ "$status" = 0 ] || problem "E after the refusals ended the program with status $status"
+  check_file "$mnt" "after the refused writes"
+  tm kill-session -t qm
+  unmount "$mnt"
+
+  # A file system with a little more room than the program keeps free:
+  # adds are taken until the room is used up, then refused.
+  step="a file system that fills up"
+  mount -t tmpfs -o size=2m tmpfs "$mnt" || fail "the second tmpfs cannot be mounted"
+  start_in "$mnt" qm
+  create_data_file
+  wait_cursor $MENU_ROW 79
+  find_program qm
+  declare -gA MODEL=()
+  local avail
+  avail=$(df -B1 --output=avail "$mnt" | tail -n 1 | tr -d ' ')
+  dd if=/dev/zero of="$mnt/filler" bs=4096 count=$(((avail - 1048576 - 12288) / 4096)) 2>/dev/null
+  local k refused=() taken=0
+  for ((k = 1001; k < 1400 && ${#refused[@]} < 3; k++)); do
+    add_and_wait $k
+    case $MSG in
+      "Customer added.")
+        ((${#refused[@]} == 0)) || problem "add $k was taken after an add had been refused"
+        MODEL[$k]=$(record_of $k)
+        taken=$((taken + 1)) ;;
+      "$full") refused+=("$k") ;;
+      *) problem "add $k said: $MSG"; break ;;
+    esac
+  done
+  echo "adds taken: $taken, then refused: ${refused[*]}"
+  ((taken > 0)) || problem "no add was taken with 12 KiB above the margin"
+  ((${#refused[@]} > 0)) || problem "no add was refused after $taken adds"
+  no_bdb qm "the adds"
+  check_file "$mnt" "after the refusals (the refused adds were: ${refused[*]})"
+  # A refused add found on file was reported; it is not reported again.
+  local -A present=()
+  for k in $(on_file "$mnt" | cut -c1-5); do present[$((10#$k))]=1; done
+  for k in "${refused[@]}"; do [ -z "${present[$k]:-}" ] || MODEL[$k]=$(record_of "$k"); done
+  # With room again, an add is taken.
+  rm "$mnt/filler"
+  add_and_wait 1500
+  [ "$MSG" = "Customer added." ] || problem "an add with room again said: $MSG"
+  [ "$MSG" != "Customer added." ] || MODEL[1500]=$(record_of 1500)
+  end_program
+  check_file "$mnt" "at the end"
+  start_in "$mnt" qm
+  wait_start qm
+  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] ||
+    problem "the start after the full disk: $START $START_MESSAGE"
+  [ "$START" != menu ] || end_program
+  finish "a full disk refuses adds and keeps every record"
+}
+
+# ---------------------------------------------------------------------------
+lock_case() {
+  local in_use="The data file $DATA is in use by another program."
+  step="making the file"
+  make_file "$work" 3
+  step="a second program while the first is in a field"
+  start_program $PROG one
+  PANE=one wait_cursor $MENU_ROW 79
+  PANE=one choose a
+  PANE=one type_at 3 $C 2001
+  PANE=one type_at 5 $C "Name 2001"
+  PANE=one wait_cursor 6 $C
+  cp "$work/$DATA" "$work/before"
+  local second
+  for second in two three; do
+    start_program $PROG $second
+    local status
+    status=$(wait_status $second)
+    [ "$status" != 0 ] || problem "the second program ended with status 0"
+    [ "$(cat "$work/stderr.$second")" = "$in_use" ] ||
+      problem "the second program said on standard error: '$(cat "$work/stderr.$second")'"
+    cmp -s "$work/$DATA" "$work/before" || problem "the second program changed the data file"
+    tm kill-session -t $second
+  done
+  # The first goes on as if nothing had happened.
+  PANE=one type_at 6 $C "Town 2001"
+  local r
+  for r in 7 8 10 11 12; do PANE=one type_at $r $C 1; done
+  PANE=one wait_row $MESSAGE_ROW "Customer added."
+  MODEL[2001]=$(printf '%05d%-30s%-20s%-8s%-15s%07d%02d%04d' 2001 "Name 2001" "Town 2001" 1 1 1 1 1)
+  PANE=one end_program
+  check_file "$work" "after the first ended"
+
+  step="a start after the first ended"
+  start_program $PROG four
+  wait_start four
+  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] || problem "the start after the first: $START $START_MESSAGE"
+  step="a start after the first was killed"
+  find_program four
+  kill -9 "$PID"
+  wait_status four >/dev/null
+  start_program $PROG five
+  wait_start five
+  [ "$START" = menu ] || problem "the start after kill -9: $START $START_MESSAGE"
+  [ "$START" != menu ] || PANE=five end_program
+  check_file "$work" "at the end"
+  finish "a second program is refused and the lock goes with the first"
+}
+
+# ---------------------------------------------------------------------------
+# The terminal closes (kill-session or kill-pane) while a field of an Add
+# or a Change waits, after a random number of fields, sometimes with text
+# typed into the waiting field and not yet entered. Before it, one add is
+# confirmed in the same run.
+terminal_case() {
+  step="making the file"
+  make_file "$work" 5
+  local rows=(5 6 7 8 10 11 12) values=(Half Gone XX 999 1234567 99 2099)
+  local trial op key fields half how i next=3001
+  for trial in $(seq 1 44); do
+    if ((trial % 2)); then op=Add; key=$((5000 + trial)); else op=Change; key=$((1001 + trial % 5)); fi
+    step="terminal closed in $op, trial $trial"
+    start_program $PROG
+    wait_start qm
+    if [ "$START" != menu ] || [ -n "$START_MESSAGE" ]; then
+      problem "the start: $START $START_MESSAGE"
+      [ "$START" = menu ] || { tm kill-session -t qm; continue; }
+    fi
+    find_program qm
+    add_and_wait $next
+    [ "$MSG" = "Customer added." ] || fail "the add before the close said: $MSG"
+    MODEL[$next]=$(record_of $next)
+    next=$((next + 1))
+    fields=$((RANDOM % 7)); half=$((RANDOM % 2)); how=kill-session
+    ((RANDOM % 2)) || how=kill-pane
+    if [ $op = Add ]; then choose a; else choose c; fi
+    type_at 3 $C $key
+    for ((i = 0; i < fields; i++)); do type_at "${rows[$i]}" $C "${values[$i]}"; done
+    wait_cursor "${rows[$fields]}" $C
+    ((half == 0)) || text "${values[$fields]:0:2}"
+    sleep 0.05
+    tm $how -t qm
+    if ! ended "$PID" 3; then
+      problem "$how after $fields fields (half-typed: $half): the program still runs 3 s later ($(hung_at "$PID"))"
+      kill -9 "$PID" 2>/dev/null || true
+    fi
+    check_file "$work" "$how after $fields fields (half-typed: $half)"
+  done
+  # Closed at once, many times over: the program ends by itself on the dead
+  # terminal while the hangup signal may still be on its way.
+  local hangs=0
+  for trial in $(seq 1 200); do
+    step="terminal closed at the first field, trial $trial"
+    start_program $PROG
+    wait_start qm
+    [ "$START" = menu ] || { problem "the start: $START $START_MESSAGE"; tm kill-session -t qm; continue; }
+    find_program qm
+    if ((trial % 2)); then choose a; type_at 3 $C 6000; else choose c; type_at 3 $C 1003; fi
+    wait_cursor 5 $C
+    how=kill-pane
+    ((trial % 4 < 2)) || how=kill-session
+    tm $how -t qm
+    if ! ended "$PID" 3; then
+      hangs=$((hangs + 1))
+      problem "$how: the program still runs 3 s later ($(hung_at "$PID"))"
+      kill -9 "$PID" 2>/dev/null || true
+    fi
+  done
+  echo "programs that did not end after the terminal closed: $hangs of 200"
+  check_file "$work" "after the closes at the first field"
+  step="the start after the last close"
+  start_program $PROG
+  wait_start qm
+  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] || problem "the last start: $START $START_MESSAGE"
+  [ "$START" != menu ] || end_program
+  finish "a closed terminal writes nothing and keeps every record"
+}
+
+# ---------------------------------------------------------------------------
+signals_case() {
+  local default_signals=()
+  env --default-signal=INT true 2>/dev/null && default_signals=(env --default-signal=INT,QUIT,TERM,HUP)
+  step="making the file"
+  make_file "$work" 5
+  # In the pane, no "press a key" after the end; the file as before; the
+  # next start finds nothing to mend.
+  local signal moment r
+  for signal in INT TERM HUP; do
+    for moment in menu add-field delete-question change-field; do
+      step="SIG$signal at $moment"
+      start_in "$work" qm "${default_signals[@]}"
+      wait_start qm
+      [ "$START" = menu ] && [ -z "$START_MESSAGE" ] ||
+        { problem "the start: $START $START_MESSAGE"; [ "$START" = menu ] || { tm kill-session -t qm; continue; }; }
+      find_program qm
+      case $moment in
+        menu) ;;
+        add-field) choose a; type_at 3 $C 4001; type_at 5 $C "Not kept"; wait_cursor 6 $C; text "Half" ;;
+        delete-question) choose d; type_at 3 $C 1002; wait_row $MESSAGE_ROW "Delete this Customer?"; text y ;;
+        change-field) choose c; type_at 3 $C 1003; type_at 5 $C "Not kept"; wait_cursor 6 $C ;;
+      esac
+      sleep 0.05
+      kill -$signal "$PID"
+      if ended "$PID" 3; then
+        ((ENDED_MS <= 1000)) || problem "the program took $ENDED_MS ms to end"
+        wait_status qm >/dev/null
+        ! tm capture-pane -p -t qm | grep -qi "press a key" || problem "the program asked for a key after the signal"
+      else
+        problem "the program still runs 3 s after the signal ($(hung_at "$PID"))"
+        kill -9 "$PID" 2>/dev/null || true
+      fi
+      tm kill-session -t qm
+      check_file "$work" "after the signal"
+    done
+  done
+
+  change_trials TERM 30 "${default_signals[@]}"
+
+  # A signal while the program ends after E: it still ends.
+  for trial in $(seq 1 40); do
+    signal=$(printf 'INT\nTERM\nHUP' | sed -n "$((trial % 3 + 1))p")
+    step="SIG$signal while the program ends, trial $trial"
+    start_in "$work" qm "${default_signals[@]}"
+    wait_start qm
+    [ "$START" = menu ] || { problem "the start: $START $START_MESSAGE"; tm kill-session -t qm; continue; }
+    find_program qm
+    delay=$((RANDOM % 400))
+    text e
+    pause_us $delay
+    kill -$signal "$PID" 2>/dev/null || true
+    ended "$PID" 3 || { problem "the program still runs 3 s after SIG$signal ${delay} us after E ($(hung_at "$PID"))"; kill -9 "$PID" 2>/dev/null || true; }
+    tm kill-session -t qm
+  done
+  step="the start after the signals"
+  start_program $PROG
+  wait_start qm
+  [ "$START" = menu ] || problem "the last start: $START $START_MESSAGE"
+  [ "$START" != menu ] || end_program
+  check_file "$work" "at the end"
+  finish "SIGINT, SIGTERM and SIGHUP end the program at once with the file whole"
+}
+
+# ---------------------------------------------------------------------------
+# A file of many pages, damaged in several ways; each must be refused at
+# start with the file left as it is.
+damage_case() {
+  step="making the file"
+  make_file "$work" 2000
+  cp "$work/$DATA" "$work/sound"
+  local size pages
+  size=$(stat -c %s "$work/sound")
+  pages=$((size / 4096))
+  ((pages > 3)) || fail "the file of 2000 records has only $pages pages"
+  echo "the file: $size bytes, $pages pages"
+  python3 -c 'import random, sys; random.seed(20240611); sys.stdout.buffer.write(bytes(random.randrange(256) for _ in range(4096)))' \
+    >"$work/garbage"
+  local damaged="The data file $DATA is damaged. Nothing was changed."
+  local unreadable="The data file $DATA cannot be read or written (file status 30)."
+  # Damage that takes the control record with it cannot be told from a file
+  # of another program; the message says both, and what to do.
+  local nocontrol="The data file $DATA has no control record:"
+  # HOW|ARGUMENT: truncate to a size; garbage, random or zeros over a page.
+  local how arg status problems_before r
+  while IFS='|' read -r how arg; do
+    arg=$((arg))
+    step="$how $arg"
+    problems_before=${#PROBLEMS[@]}
+    cp "$work/sound" "$work/$DATA"
+    rm -f "$work/$DATA.log"
+    case $how in
+      truncate) truncate -s "$arg" "$work/$DATA" ;;
+      garbage) dd if="$work/garbage" of="$work/$DATA" bs=4096 seek="$arg" count=1 conv=notrunc 2>/dev/null ;;
+      random) head -c 4096 /dev/urandom >"$work/random-page"
+              dd if="$work/random-page" of="$work/$DATA" bs=4096 seek="$arg" count=1 conv=notrunc 2>/dev/null ;;
+      zeros) dd if=/dev/zero of="$work/$DATA" bs=4096 seek="$arg" count=1 conv=notrunc 2>/dev/null ;;
+    esac
+    cp "$work/$DATA" "$work/before"
+    start_program $PROG
+    find_program qm
+    wait_start qm 10
+    case $START in
+      hung) problem "nothing shows 10 s after the start (the program: $(hung_at "$PID"); $(for r in $(pgrep -P "$PID"); do echo "its child: $(hung_at "$r")"; done))"
+            for r in $(pgrep -P "$PID"); do kill -9 "$r" 2>/dev/null || true; done
+            kill -9 "$PID" 2>/dev/null || true ;;
+      menu) problem "the damaged file was taken (message: '$START_MESSAGE')"; end_program ;;
+      refused)
+        case ${START_MESSAGE%% / *} in
+          "$damaged" | "$unreadable" | "$nocontrol") ;;
+          *) problem "refused as: $START_MESSAGE" ;;
+        esac
+        no_bdb qm "the refusal"
+        keys Enter
+        status=$(wait_status qm)
+        [ "$status" != 0 ] || problem "the refusal ended with status 0" ;;
+    esac
+    cmp -s "$work/$DATA" "$work/before" || problem "the refused file changed"
+    tm kill-session -t qm 2>/dev/null || true
+    # A random page that went wrong is kept, to try it again.
+    if [ $how = random ] && [ ${#PROBLEMS[@]} -gt $problems_before ]; then
+      cp "$work/random-page" "${TMPDIR:-/tmp}/customers-random-page.$$"
+      echo "the random page is kept in ${TMPDIR:-/tmp}/customers-random-page.$$ (written at page $arg)"
+    fi
+  done <<CASES
+truncate|$size / 3
+truncate|4096
+truncate|4096 * 2
+truncate|4096 * ($pages / 2)
+truncate|4096 * ($pages - 1)
+garbage|0
+garbage|1
+garbage|2
+garbage|$pages / 2
+garbage|$pages - 1
+random|$pages / 2
+zeros|0
+zeros|1
+zeros|2
+zeros|$pages / 2
+zeros|$pages - 1
+CASES
+  step="the sound file"
+  cp "$work/sound" "$work/$DATA"
+  start_program $PROG
+  wait_start qm
+  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] || problem "the sound file was not taken: $START $START_MESSAGE"
+  [ "$START" != menu ] || end_program
+  finish "damaged data files are refused at start and left as they are"
+}
+
+# ---------------------------------------------------------------------------
+keys_case() {
+  step="making the file"
+  make_file "$work" 5
+  local bare=(env -u COB_SCREEN_EXCEPTIONS -u COB_SCREEN_ESC -u COB_INSERT_MODE -u ESCDELAY)
+  start_in "$work" qm "${bare[@]}"
+  wait_start qm
+  [ "$START" = menu ] || fail "the start: $START $START_MESSAGE"
+
+  step="yes at the delete question"
+  local question="Delete this Customer? Type Y or N, then Enter:"
+  # Typed once the question shows, and typed ahead with the key.
+  local way
+  for way in waiting ahead; do
+    if [ $way = waiting ]; then
+      choose d
+      type_at 3 $C 1002
+      wait_row $MESSAGE_ROW "$question"
+      text yes; keys Enter
+    else
+      wait_cursor $MENU_ROW 79
+      text "d1003"; keys Enter; text yes; keys Enter
+    fi
+    sleep 0.3
+    [ ! -s "$work/status.qm" ] || fail "yes ($way) ended the program"
+    expect_row $MESSAGE_ROW "$question"
+    wait_cursor $MESSAGE_ROW 76
+    text N; keys Enter
+    wait_row $MESSAGE_ROW "Customer kept."
+    check_file "$work" "after yes ($way)"
+  done
+
+  step="Left at the start of a field"
+  choose a
+  type_at 3 $C 2001
+  wait_cursor 5 $C
+  keys Left
+  sleep 0.2
+  wait_cursor 5 $C
+  text "Left name"; keys Enter
+  wait_cursor 6 $C
+  keys Left
+  sleep 0.2
+  wait_cursor 6 $C
+  text "Left town"; keys Enter
+
+  step="back and cancel keys"
+  # KEY|what it does
+  local key effect
+  while IFS='|' read -r key effect; do
+    step="$key"
+    wait_cursor 7 $C
+    text "PC"; keys Enter
+    wait_cursor 8 $C
+    keys "$key"
+    case $effect in
+      back) wait_cursor 7 $C ;;
+      cancel) wait_row $MESSAGE_ROW "Cancelled: nothing was written."
+              check_file "$work" "after $key"
+              choose a; type_at 3 $C 2001; type_at 5 $C "Left name"; type_at 6 $C "Left town" ;;
+    esac
+  done <<'KEYS'
+F1|back
+Up|back
+F10|cancel
+Escape|cancel
+KEYS
+  type_at 7 $C PC
+  local r
+  for r in 8 10 11 12; do type_at $r $C 7; done
+  wait_row $MESSAGE_ROW "Customer added."
+  MODEL[2001]=$(printf '%05d%-30s%-20s%-8s%-15s%07d%02d%04d' 2001 "Left name" "Left town" PC 7 7 7 7)
+  end_program
+  check_file "$work" "at the end"
+  finish "type-ahead at the question, Left, F1, Up, F10 and Escape work without settings"
+}
+
+case $case_name in
+  durable | disk | lock | terminal | signals | damage | keys) "${case_name}_case" ;;
+  *) echo "unknown case $case_name"; exit 2 ;;
+esac

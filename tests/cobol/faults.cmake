@@ -1,0 +1,23 @@
+# The faults the customer program must come through with its data file whole:
+# kill -9, a full disk, a second program, a closed terminal, signals, damaged
+# files, and keys typed ahead (tests/cobol/fault_test.sh, one test per case).
+# Each runs the generated program in tmux panes and reads the data file with
+# Berkeley DB's dump tool. Skipped (status 77) without cobc, tmux or the dump
+# tool; the disk case also where a tmpfs cannot be mounted (not root).
+set(QUELLMARK_FAULT_CASES
+  durable:120
+  disk:120
+  lock:60
+  terminal:240
+  signals:240
+  damage:240
+  keys:60)
+foreach(entry ${QUELLMARK_FAULT_CASES})
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 case)
+  list(GET parts 1 seconds)
+  add_test(NAME cobol.faults.${case}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/fault_test.sh $<TARGET_FILE:quellmark> ${case})
+  set_tests_properties(cobol.faults.${case} PROPERTIES
+    TIMEOUT ${seconds} SKIP_RETURN_CODE 77 LABELS "cobol;faults")
+endforeach()
