@@ -125,13 +125,7 @@ customer_case() {
   step="damaged data file"
   rm -rf "$work"/customers.dat*
   echo "this is not an indexed file" >"$work/customers.dat"
-  cp "$work/customers.dat" "$work/before"
-  start_program prog
-  wait_row 3 "The data file customers.dat cannot be read or written (file status 30)."
-  wait_row 6 "Press Enter to end."
-  keys Enter
-  [ "$(wait_status qm)" != 0 ] || fail "the refusal ended with exit status 0"
-  cmp -s "$work/customers.dat" "$work/before" || fail "the refused file changed"
+  refused_at_start prog customers.dat "The data file customers.dat cannot be read or written (file status 30)."
   echo "ok: the generated customer program adds, changes, deletes and looks up"
 }
 

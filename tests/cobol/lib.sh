@@ -155,3 +155,19 @@ expect_field() {
   [ "$shown" = "$(printf '%s' "$4" | sed 's/ *$//')" ] ||
     fail "row $1, column $2: expected '$4', found '$shown'"
 }
+
+# refused_at_start EXECUTABLE DATAFILE ROW3 [ROW4]: the program refuses the
+# data file before the form, with the rows' texts, ends after Enter with a
+# failure status, and leaves the file's bytes as they were.
+refused_at_start() {
+  local executable=$1 data=$2
+  cp "$work/$data" "$work/$data.before-start"
+  start_program "$executable"
+  wait_row 3 "$3"
+  [ -z "${4:-}" ] || wait_row 4 "$4"
+  wait_row 6 "Press Enter to end."
+  keys Enter
+  [ "$(wait_status qm)" != 0 ] || fail "the refusal ended with exit status 0"
+  cmp -s "$work/$data" "$work/$data.before-start" || fail "the refused data file changed"
+  rm -f "$work/$data.before-start"
+}

@@ -192,11 +192,6 @@ sed 's/^   Rate         @999V99@\r$/&\n   Shelf        @99@\r/; s/^NINV-RATE\r$/
   "$QM_TESTS/cobol/inventory.txt" >"$work/inventory2.txt"
 grep -q INV-SHELF "$work/inventory2.txt" || fail "the changed template lacks its new field"
 generate "$work/inventory2.txt" "$QM_SOURCE/data/RMCBL-I.QVX" stock2
-cp "$work/stock.dat" "$work/stock.before"
-start_program stock2
-wait_row 3 "The data file stock.dat was written by a program"
-wait_row 4 "with another record layout. Nothing was changed."
-keys Enter
-[ "$(wait_status qm)" != 0 ] || fail "the refusal ended with exit status 0"
-cmp -s "$work/stock.dat" "$work/stock.before" || fail "the refused data file changed"
+refused_at_start stock2 stock.dat "The data file stock.dat was written by a program" \
+  "with another record layout. Nothing was changed."
 echo "ok: the maintenance program keeps every value right"
