@@ -6,9 +6,7 @@
 include(GNUInstallDirs)
 
 install(TARGETS quellmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-if(TARGET quellmark-check)
-  install(TARGETS quellmark-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-endif()
+install(TARGETS quellmark-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(QUELLMARK_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quellmark)
 install(FILES
@@ -17,11 +15,8 @@ install(FILES
     ${CMAKE_CURRENT_SOURCE_DIR}/data/order-lines.txt
   DESTINATION ${QUELLMARK_SHARE_DIR})
 # The skeletons that write and read CSV files, used with --skeleton.
-foreach(skeleton CSV-OUT.QVX CSV-IN.QVX)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/data/${skeleton})
-    install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/${skeleton} DESTINATION ${QUELLMARK_SHARE_DIR})
-  endif()
-endforeach()
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/CSV-OUT.QVX ${CMAKE_CURRENT_SOURCE_DIR}/data/CSV-IN.QVX
+  DESTINATION ${QUELLMARK_SHARE_DIR})
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/cobc-compile
   DESTINATION ${QUELLMARK_SHARE_DIR})
 

@@ -23,16 +23,13 @@ void draw_cursor_cell(TextConsole& console, int row, int column) {
 
 // Waits for the next key; None never leaves here.
 KeyRead next_key(TextConsole& console) {
-  for (;;) {
-    if (interrupt_signal != 0) {
-      KeyRead read;
-      read.kind = KeyRead::Kind::Interrupted;
-      read.signal = static_cast<int>(interrupt_signal);
-      return read;
-    }
-    KeyRead read = console.wait_key();
-    if (read.kind != KeyRead::Kind::None) return read;
+  if (interrupt_signal != 0) {
+    KeyRead read;
+    read.kind = KeyRead::Kind::Interrupted;
+    read.signal = static_cast<int>(interrupt_signal);
+    return read;
   }
+  return console.wait_key();
 }
 
 // The text shown from first_column up to the first fill character; the rest

@@ -1,6 +1,5 @@
 #include "driver/headless_backend.h"
 
-#include <poll.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,7 +13,6 @@ namespace {
 
 constexpr int kEndOfInput = -1;
 constexpr int kInterrupted = -2;
-constexpr int kNonePending = -3;
 
 KeyRead key_of(int code) {
   KeyRead read;
@@ -36,22 +34,12 @@ int sequence_length(int lead) {
 HeadlessBackend::HeadlessBackend(int input_fd, int output_fd)
     : input_fd_(input_fd), output_fd_(output_fd) {}
 
-bool HeadlessBackend::fill(bool wait, bool* interrupted, bool* pending) {
+bool HeadlessBackend::fill(bool* interrupted) {
   *interrupted = false;
-  *pending = true;
   for (;;) {
     if (interrupt_signal != 0) {
       *interrupted = true;
       return true;
-    }
-    if (!wait) {
-      pollfd watch{input_fd_, POLLIN, 0};
-      const int ready = ::poll(&watch, 1, 0);
-      if (ready == 0) {
-        *pending = false;
-        return true;
-      }
-      if (ready < 0 && errno == EINTR) continue;
     }
     const ssize_t got = ::read(input_fd_, buffer_, kBufferSize);
     if (got > 0) {
@@ -60,30 +48,24 @@ bool HeadlessBackend::fill(bool wait, bool* interrupted, bool* pending) {
       return true;
     }
     if (got < 0 && errno == EINTR) continue;
-    if (got < 0 && errno == EAGAIN && !wait) {
-      *pending = false;
-      return true;
-    }
     input_ended_ = true;  // end of input, or input that cannot be read
     return false;
   }
 }
 
-int HeadlessBackend::next_byte(bool wait) {
+int HeadlessBackend::next_byte() {
   if (begin_ == end_) {
     if (input_ended_) return kEndOfInput;
     bool interrupted = false;
-    bool pending = true;
-    if (!fill(wait, &interrupted, &pending)) return kEndOfInput;
+    if (!fill(&interrupted)) return kEndOfInput;
     if (interrupted) return kInterrupted;
-    if (!pending) return kNonePending;
   }
   return static_cast<unsigned char>(buffer_[begin_++]);
 }
 
-KeyRead HeadlessBackend::read_key(bool wait) {
+KeyRead HeadlessBackend::read_key() {
   for (;;) {
-    int byte = next_byte(wait);
+    int byte = next_byte();
     KeyRead read;
     if (byte == kEndOfInput) {
       read.kind = KeyRead::Kind::InputEnded;
@@ -94,13 +76,12 @@ KeyRead HeadlessBackend::read_key(bool wait) {
       read.signal = static_cast<int>(interrupt_signal);
       return read;
     }
-    if (byte == kNonePending) return read;
     if (byte == 10) return key_of(13);
     if (byte == 127) return key_of(8);
     if (byte < 128) return key_of(byte);
 
-    // A UTF-8 character: its continuation bytes are waited for even by a
-    // poll, since they belong to a key already begun.
+    // A UTF-8 character: its continuation bytes are waited for, since they
+    // belong to a key already begun.
     const int length = sequence_length(byte);
     if (length == 0) continue;  // a stray byte: dropped
     char32_t c = static_cast<char32_t>(byte & (0xFF >> (length + 1)));
@@ -108,8 +89,7 @@ KeyRead HeadlessBackend::read_key(bool wait) {
     for (int i = 1; i < length && whole; ++i) {
       if (begin_ == end_ && !input_ended_) {
         bool interrupted = false;
-        bool pending = true;
-        if (!fill(true, &interrupted, &pending) || interrupted) whole = false;
+        if (!fill(&interrupted) || interrupted) whole = false;
       }
       if (!whole || begin_ == end_) {
         whole = false;

@@ -18,7 +18,7 @@ class HeadlessBackend : public ConsoleBackend {
  public:
   HeadlessBackend(int input_fd, int output_fd);
 
-  KeyRead read_key(bool wait) override;
+  KeyRead read_key() override;
   void show(const ScreenModel&) override {}
   void bell() override {}
   bool attended() const override { return false; }
@@ -29,10 +29,10 @@ class HeadlessBackend : public ConsoleBackend {
   static constexpr size_t kBufferSize = 4096;  // bytes read at a time
 
   // Reads more input: false at its end. Returns early with interrupted set
-  // when a signal stops the wait, or (without wait) when nothing is pending.
-  bool fill(bool wait, bool* interrupted, bool* pending);
-  // The next byte, or -1 at the end of input (-2 interrupted, -3 none pending).
-  int next_byte(bool wait);
+  // when a signal stops the wait.
+  bool fill(bool* interrupted);
+  // The next byte, or -1 at the end of input (-2 interrupted).
+  int next_byte();
 
   int input_fd_;
   int output_fd_;

@@ -70,7 +70,7 @@ bool template_missing(LineFiles& files, const Text& template_name) {
   try {
     files.open_input(system_name(template_name), kTemplateChannel);
   } catch (const FatalError& error) {
-    return !template_name.empty() && std::string_view(error.message()) == kFileNotFound;
+    return !template_name.empty() && error.kind() == Failure::FileNotFound;
   }
   return false;
 }
@@ -156,7 +156,11 @@ class Generation {
     if (!files_.is_open(kOutputChannel)) open(output_name, kOutputChannel, true);
     opening_.clear();
 
+    // The passes read no keys until the end: what they are given to show
+    // is shown before each stretch of work, which may be long (a large
+    // template, a slow disk or pipe).
     if (dialogue) show_progress(console_);
+    console_.show();
 
     auto state = std::make_unique<GeneratorState>();
     InputLineFile& template_file = files_.input(kTemplateChannel);
@@ -167,6 +171,7 @@ class Generation {
     read_field_list(state.get(), template_file);
     classify_fields(state.get());
     read_entries(state.get(), template_file, console_);
+    console_.show();
 
     InputLineFile& skeleton = files_.input(kSkeletonChannel);
     reading_ = &skeleton;
@@ -200,7 +205,7 @@ class Generation {
   // A second report line for a failure that a template with Unix line ends
   // leads to; empty otherwise.
   std::string advice(const FatalError& error) const {
-    if (template_ == nullptr || std::string_view(error.message()) != kInputPastEnd ||
+    if (template_ == nullptr || error.kind() != Failure::InputPastEnd ||
         error.file() != template_->name() || template_->first_line_feed_line() == 0) {
       return {};
     }

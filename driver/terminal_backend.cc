@@ -20,11 +20,12 @@
 #include "text/cp437.h"
 #include "text/interrupt.h"
 
-// The wide-character curses interface (cchar_t, get_wch, mvadd_wch).
+// The wide-character curses interface (cchar_t, get_wch, mvadd_wch), from
+// the header that the build found (FindCurses).
 #ifndef NCURSES_WIDECHAR
 #define NCURSES_WIDECHAR 1
 #endif
-#include <ncursesw/curses.h>
+#include QUELLMARK_CURSES_HEADER
 
 namespace qm {
 namespace {
@@ -57,24 +58,55 @@ std::string size_message(int columns, int rows) {
          std::to_string(rows);
 }
 
-// The text broken into lines of at most width characters, at blanks.
+// The text broken into lines of at most width characters, at blanks; a
+// word longer than a line is cut.
 std::vector<std::string> wrap_words(const std::string& text, int width) {
+  const size_t limit = static_cast<size_t>(std::max(width, 1));
   std::vector<std::string> lines(1);
   for (size_t start = 0; start < text.size();) {
     size_t end = text.find(' ', start);
     if (end == std::string::npos) end = text.size();
-    const std::string word = text.substr(start, end - start);
-    std::string& line = lines.back();
-    if (line.empty()) {
-      line = word;
-    } else if (static_cast<int>(line.size() + 1 + word.size()) > width) {
-      lines.push_back(word);
-    } else {
-      line += " " + word;
-    }
+    std::string word = text.substr(start, end - start);
     start = end + 1;
+    if (!lines.back().empty() && lines.back().size() + 1 + word.size() <= limit) {
+      lines.back() += " " + word;
+      continue;
+    }
+    if (!lines.back().empty()) lines.emplace_back();
+    while (word.size() > limit) {
+      lines.back() = word.substr(0, limit);
+      word.erase(0, limit);
+      lines.emplace_back();
+    }
+    lines.back() = word;
   }
   return lines;
+}
+
+// What a terminal too small for the console shows: the full message where it
+// fits, else shorter ones, each wrapped to the width.
+std::vector<std::string> too_small_lines(int columns, int rows) {
+  const std::string sizes = std::to_string(kConsoleColumns) + " x " +
+                            std::to_string(kConsoleRows);
+  const std::string size = std::to_string(columns) + " x " + std::to_string(rows);
+  const std::string texts[] = {
+      size_message(columns, rows) + ". Make it larger to go on.",
+      size_message(columns, rows),
+      "Quellmark needs " + sizes + "; this is " + size,
+      "Needs " + sizes + "; is " + size,
+      "Needs " + sizes,
+  };
+  std::vector<std::string> lines;
+  for (const std::string& text : texts) {
+    lines = wrap_words(text, columns);
+    if (static_cast<int>(lines.size()) <= rows) break;
+  }
+  return lines;
+}
+
+std::string cannot_use_terminal() {
+  const char* term = std::getenv("TERM");
+  return std::string("Quellmark cannot use this terminal (TERM=") + (term ? term : "") + ")";
 }
 
 bool fits(int columns, int rows) { return columns >= kConsoleColumns && rows >= kConsoleRows; }
@@ -124,7 +156,7 @@ class TerminalBackend final : public ConsoleBackend {
   TerminalBackend(const TerminalBackend&) = delete;
   TerminalBackend& operator=(const TerminalBackend&) = delete;
 
-  KeyRead read_key(bool wait) override;
+  KeyRead read_key() override;
   void show(const ScreenModel& model) override;
   void bell() override;
   void finish(const ScreenModel& model) override;
@@ -302,8 +334,7 @@ void TerminalBackend::handle_resize() {
     paint();
     return;
   }
-  const std::vector<std::string> lines =
-      wrap_words(size_message(COLS, LINES) + ". Make it larger to go on.", COLS);
+  const std::vector<std::string> lines = too_small_lines(COLS, LINES);
   for (size_t i = 0; i < lines.size() && static_cast<int>(i) < LINES; ++i) {
     mvaddstr(static_cast<int>(i), 0, lines[i].c_str());
   }
@@ -373,7 +404,7 @@ bool TerminalBackend::wait_for_input(bool* hangup) {
   return true;
 }
 
-KeyRead TerminalBackend::read_key(bool wait) {
+KeyRead TerminalBackend::read_key() {
   if (finished_) return KeyRead{KeyRead::Kind::InputEnded, "", 0};
   bool hangup = false;
   for (;;) {
@@ -384,7 +415,6 @@ KeyRead TerminalBackend::read_key(bool wait) {
     const int got = get_wch(&c);
     if (got == ERR) {
       if (interrupt_signal != 0) return interrupted(interrupt_signal);
-      if (!wait) return KeyRead{};
       if (hangup || !wait_for_input(&hangup)) return KeyRead{KeyRead::Kind::InputEnded, "", 0};
       continue;
     }
@@ -467,11 +497,20 @@ std::unique_ptr<ConsoleBackend> make_terminal_backend(std::string* error) {
   std::setlocale(LC_ALL, "");
   SCREEN* screen = newterm(nullptr, stdout, stdin);
   if (screen == nullptr) {
-    const char* term = std::getenv("TERM");
-    *error = std::string("Quellmark cannot use this terminal (TERM=") + (term ? term : "") + ")";
+    *error = cannot_use_terminal();
     return nullptr;
   }
   set_term(screen);
+  // Without cursor addressing (TERM=dumb and the like) the console would be
+  // drawn blind, all on one line: such a terminal is as good as unknown.
+  const char* address_cursor = tigetstr("cup");
+  if (address_cursor == nullptr || address_cursor == reinterpret_cast<char*>(-1) ||
+      *address_cursor == '\0') {
+    endwin();
+    delscreen(screen);
+    *error = cannot_use_terminal();
+    return nullptr;
+  }
   if (!fits(COLS, LINES)) {
     endwin();
     delscreen(screen);

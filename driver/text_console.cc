@@ -54,20 +54,15 @@ void TextConsole::write_line(std::string_view text) {
 
 int TextConsole::read_cell(int row, int column) const { return model_.at(row, column).code; }
 
-KeyRead TextConsole::poll_key() {
-  if (dirty_) {
-    backend_.show(model_);
-    dirty_ = false;
-  }
-  return backend_.read_key(false);
+void TextConsole::show() {
+  if (!dirty_) return;
+  backend_.show(model_);
+  dirty_ = false;
 }
 
 KeyRead TextConsole::wait_key() {
-  if (dirty_) {
-    backend_.show(model_);
-    dirty_ = false;
-  }
-  return backend_.read_key(true);
+  show();
+  return backend_.read_key();
 }
 
 void TextConsole::beep() { backend_.bell(); }

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "template/message_lines.h"
+
 namespace qm {
 
 inline constexpr int kConsoleRows = 25;
@@ -43,8 +45,8 @@ struct ScreenModel {
 
 // What a key read gives.
 struct KeyRead {
-  enum class Kind { Key, None, InputEnded, Interrupted };
-  Kind kind = Kind::None;
+  enum class Kind { Key, InputEnded, Interrupted };
+  Kind kind = Kind::Key;
   std::string key;  // one byte, or two (0 and a scan code) for an extended key
   int signal = 0;   // for Interrupted: the signal that ended the wait
 };
@@ -54,8 +56,8 @@ struct KeyRead {
 class ConsoleBackend {
  public:
   virtual ~ConsoleBackend() = default;
-  // The next key; with wait, blocks until one comes (or input ends).
-  virtual KeyRead read_key(bool wait) = 0;
+  // The next key; blocks until one comes (or input ends, or a signal).
+  virtual KeyRead read_key() = 0;
   // Brings what is shown up to date with the model.
   virtual void show(const ScreenModel& model) = 0;
   virtual void bell() = 0;
@@ -70,13 +72,13 @@ class ConsoleBackend {
 // no one watches (the companion tool, tests, fuzzers): only the cells remain.
 class SilentBackend final : public ConsoleBackend {
  public:
-  KeyRead read_key(bool) override { return KeyRead{KeyRead::Kind::InputEnded, {}, 0}; }
+  KeyRead read_key() override { return KeyRead{KeyRead::Kind::InputEnded, {}, 0}; }
   void show(const ScreenModel&) override {}
   void bell() override {}
   void finish(const ScreenModel&) override {}
 };
 
-class TextConsole {
+class TextConsole final : public MessageLines {
  public:
   explicit TextConsole(ConsoleBackend& backend) : backend_(backend) {}
   TextConsole(const TextConsole&) = delete;
@@ -91,17 +93,18 @@ class TextConsole {
   // Writes at the cursor with the line-end, column-80 and scrolling rules;
   // a carriage return inside the text gives a line end.
   void write_text(std::string_view text);
-  void write_line(std::string_view text);
+  void write_line(std::string_view text) override;
   int read_cell(int row, int column) const;
-  // Never waits: an empty text when no key is pending.
-  KeyRead poll_key();
+  // Brings what the backend shows up to date with the model, as every key
+  // read does first: for a message that must be seen while the run works on
+  // without reading keys.
+  void show();
   // Blocks until a key (or the end of input).
   KeyRead wait_key();
   void beep();
   bool attended() const { return backend_.attended(); }
 
   const ScreenModel& model() const { return model_; }
-  ConsoleBackend& backend() { return backend_; }
 
  private:
   void line_end();

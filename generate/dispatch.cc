@@ -11,6 +11,7 @@
 #include "generate/char_number.h"
 #include "generate/macro_scan.h"
 #include "generate/provenance.h"
+#include "generate/skeleton_lines.h"
 #include "text/interrupt.h"
 #include "text/line_file.h"
 #include "text/text.h"
@@ -133,33 +134,25 @@ void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLin
     copy_plain_runs(skeleton, output, log, state->current_field);
     if (skeleton.at_end()) return;
     skeleton.read_line(line);
-    switch (line.empty() ? '\0' : line[0]) {
-      case 'P':
+    switch (skeleton_line_kind(line)) {
+      case SkeletonLine::LiteralDisplays:
         write_literal_displays(*state, output, log, skeleton.line_number());
         break;
-      case 'B':
+      case SkeletonLine::FieldBlankings:
         write_field_blankings(*state, output, log, skeleton.line_number());
         break;
-      case 'C':
+      case SkeletonLine::BlockToEntryP:
         read_field_block(state, state->entries.entry_P + 1.0f, skeleton, output, log);
         break;
-      case 'Z':
+      case SkeletonLine::BlockToEntryY:
         read_field_block(state, static_cast<Number>(leading_number(state->entries.entry_Y) + 1.0),
                          skeleton, output, log);
         break;
-      case 'X':
+      case SkeletonLine::XBlock:
         read_x_block(state, line, skeleton, output, log);
         break;
-      case '1':
-      case '2':
-      case '3':
-      case '4':
-      case '5':
-      case '6':
-      case '7':
-      case '8':
-      case '9':
-      case '%': {
+      case SkeletonLine::BlockFromDigit:
+      case SkeletonLine::NumberFails: {
         // The number of the first character alone: "12" starts at field 1,
         // and a percent sign is leading_number's "Type mismatch".
         const double first_field = char_number(line, 0, skeleton);
@@ -170,7 +163,7 @@ void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLin
         }
         break;
       }
-      default:
+      case SkeletonLine::Plain:
         write_plain_line(*state, line, &expanded, output, log, skeleton.line_number());
         break;
     }

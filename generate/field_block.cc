@@ -7,6 +7,7 @@
 
 #include "generate/char_number.h"
 #include "generate/provenance.h"
+#include "generate/skeleton_lines.h"
 #include "text/fatal_error.h"
 #include "text/interrupt.h"
 #include "text/line_file.h"
@@ -46,13 +47,24 @@ void store_x_line(FieldBlock* block, Text&& line, const InputLineFile& skeleton)
 // 0; *value is then the leading number of the tested text.
 bool ends_field_block(const Text& line, const GeneratorState& state, const InputLineFile& skeleton,
                       double* value) {
-  if (!line.empty() && line[0] == 'Y') {
-    const Text& entry_y = state.entries.entry_Y;
-    *value = leading_number(entry_y);
-    return entry_y == "N" || *value != 0;
+  switch (block_end_kind(line)) {
+    case BlockEnd::IfEntryY: {
+      const Text& entry_y = state.entries.entry_Y;
+      *value = leading_number(entry_y);
+      return entry_y == "N" || *value != 0;
+    }
+    case BlockEnd::AtCount:
+      *value = 0;
+      return true;
+    case BlockEnd::AtDigit:
+    case BlockEnd::NumberFails:
+      *value = char_number(line, 0, skeleton);
+      return true;
+    case BlockEnd::None:
+      break;
   }
-  *value = char_number(line, 0, skeleton);
-  return (!line.empty() && line[0] == 'N') || *value != 0;
+  *value = 0;
+  return false;
 }
 
 // Counting a range in single precision only terminates while the counter can
@@ -159,7 +171,7 @@ void read_x_block(GeneratorState* state, std::string_view directive_line, InputL
   store_x_line(&block, std::move(line), skeleton);
   for (;;) {
     skeleton.read_line(line);
-    if (!line.empty() && line[0] == 'X') break;
+    if (ends_x_block(line)) break;
     store_x_line(&block, std::move(line), skeleton);
   }
   Number last_field = static_cast<Number>(char_number(line, 1, skeleton));

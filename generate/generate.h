@@ -34,6 +34,12 @@ void read_x_block(GeneratorState* state, std::string_view directive_line, InputL
 // ampersand only (plain lines); otherwise at any ampersand (block lines).
 bool holds_macro(std::string_view line, bool first_only);
 
+// The macro codes of fields, which expand_macros fills in from the current
+// field; the codes of entries come from kEntryKeys (template/entry_keys.h).
+inline constexpr std::string_view kFieldMacroCodes = "BXIYELlmPpqHJZV";
+// True for a code that expand_macros fills in; any other gives nothing.
+bool is_macro_code(char code);
+
 // Every macro of the line replaced by its value for field current_field.
 Text expand_macros(std::string_view line, const GeneratorState& state, Number current_field);
 // Appending form, for the hot path.

@@ -34,6 +34,17 @@ inline const char* find_ampersand(const char* p, const char* end) {
   return static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
 }
 
+// Calls visit(position) for every ampersand that the expansion of a line
+// takes as the start of a macro: the first one, then the first one from
+// three places on (its code and the character after it are used up whatever
+// they are), until visit returns false.
+template <typename Visit>
+void for_each_macro_start(std::string_view line, Visit visit) {
+  for (size_t p = line.find('&'); p != std::string_view::npos; p = line.find('&', p + 3)) {
+    if (!visit(p) || p + 3 >= line.size()) return;
+  }
+}
+
 // holds_macro(line, true): only the line's first ampersand is looked at.
 inline bool first_ampersand_opens_macro(std::string_view line) {
   if (line.size() < 3) return false;

@@ -1,9 +1,13 @@
 // Macro expansion: "&", a code character and a closing character replaced by a template value.
 #include "generate/generate.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
+#include <iterator>
 
 #include "generate/macro_scan.h"
+#include "template/entry_keys.h"
 #include "text/fatal_error.h"
 #include "text/text.h"
 
@@ -30,24 +34,31 @@ void append_whole_number(Text& out, int value) {
   out.append(p, static_cast<size_t>(end - p));
 }
 
+// For each code byte, the row of kEntryKeys whose text it gives; -1 for
+// none. (Row numbers rather than member pointers: a constant array of
+// member pointers is not reliably null where it was left so.)
+constexpr auto kMacroEntryRows = [] {
+  std::array<signed char, 256> rows{};
+  rows.fill(-1);
+  for (size_t i = 0; i < std::size(kEntryKeys); ++i) {
+    for (char code : kEntryKeys[i].macro_codes) {
+      rows[static_cast<unsigned char>(code)] = static_cast<signed char>(i);
+    }
+  }
+  return rows;
+}();
+
 // Appends the value of one macro code for field f (nothing for a code
-// outside the table). Field numbers are computed in single precision and
+// outside the table): an entry's text, or one of kFieldMacroCodes. Field numbers are computed in single precision and
 // rounded by the state's table reads.
 void append_value(Text& out, char code, const GeneratorState& state, Number f) {
-  const Entries& e = state.entries;
+  if (const int row = kMacroEntryRows[static_cast<unsigned char>(code)]; row >= 0) {
+    out += state.entries.*kEntryKeys[row].text;
+    return;
+  }
   const Number n = static_cast<Number>(state.field_count);
   // clang-format off: one row per code reads as the table it is.
   switch (code) {
-    case 'A': out += e.entry_A; break;
-    case '1': case 'n': out += e.entry_1; break;
-    case '2': case 'o': out += e.entry_2; break;
-    case '3': out += e.entry_3; break;
-    case '4': out += e.entry_4; break;
-    case '5': out += e.entry_5; break;
-    case 'R': out += e.entry_R; break;
-    case 'C': out += e.entry_C; break;
-    case 'S': out += e.entry_S; break;
-    case 'F': out += e.entry_F; break;
     case 'B': case 'X': append_whole_number(out, state.field(f).length); break;
     case 'I': out += state.field(f).name; break;
     case 'Y': out += state.second_name(f); break;
@@ -93,6 +104,11 @@ void check_expanded_length(Text* out, size_t start) {
 
 }  // namespace
 
+bool is_macro_code(char code) {
+  return entry_of_macro_code(code) != nullptr ||
+         (code != '\0' && kFieldMacroCodes.find(code) != std::string_view::npos);
+}
+
 bool holds_macro(std::string_view line, bool first_only) {
   if (first_only) return first_ampersand_opens_macro(line);
   if (line.empty()) return false;
@@ -110,22 +126,15 @@ void expand_macros_into(Text& out, std::string_view line, const GeneratorState& 
                         Number current_field) {
   if (line.empty()) return;
   const size_t start = out.size();
-  const char* p = line.data();
-  const char* const end = p + line.size();
-  while (p < end) {
-    const char* amp = static_cast<const char*>(std::memchr(p, '&', static_cast<size_t>(end - p)));
-    if (amp == nullptr) {
-      out.append(p, static_cast<size_t>(end - p));
-      break;
-    }
-    out.append(p, static_cast<size_t>(amp - p));
-    // Every ampersand starts a macro; the character after the code is
-    // skipped whatever it is.
-    if (end - amp > 1) append_value(out, amp[1], state, current_field);
+  size_t copied = 0;  // the bytes of line up to here are dealt with
+  for_each_macro_start(line, [&](size_t amp) {
+    out.append(line.substr(copied, amp - copied));
+    if (amp + 1 < line.size()) append_value(out, line[amp + 1], state, current_field);
     check_expanded_length(&out, start);
-    if (end - amp <= 3) break;
-    p = amp + 3;
-  }
+    copied = std::min(amp + 3, line.size());
+    return true;
+  });
+  out.append(line.substr(copied));
   check_expanded_length(&out, start);
 }
 

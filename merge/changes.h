@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "merge/three_way.h"
-#include "template/template_check.h"
+#include "check/template_check.h"
 
 namespace qm {
 

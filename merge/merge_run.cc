@@ -12,7 +12,7 @@
 #include "merge/changes.h"
 #include "merge/git_revision.h"
 #include "merge/three_way.h"
-#include "template/template_check.h"
+#include "check/template_check.h"
 #include "text/fatal_error.h"
 #include "text/interrupt.h"
 #include "text/line_file.h"
@@ -61,7 +61,7 @@ Side old_side(const MergeRequest& request, const Side& now) {
       throw FatalError("lies outside the work tree of its git repository", request.template_name);
     }
     std::optional<std::string> data = revision->read(path);
-    if (!data) throw FatalError(kFileNotFound, revision->name(path));
+    if (!data) throw FatalError(Failure::FileNotFound, kFileNotFound, revision->name(path));
     side.template_name = revision->name(path);
     side.template_data = std::move(*data);
   } else {

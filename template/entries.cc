@@ -5,7 +5,7 @@
 #include <cmath>
 #include <string>
 
-#include "driver/text_console.h"
+#include "template/entry_keys.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 #include "text/text.h"
@@ -16,20 +16,8 @@ namespace {
 
 // The text member for a key, or null for "P" (a number) and non-keys.
 Text* text_entry(Entries& entries, char key) {
-  switch (key) {
-    case 'A': return &entries.entry_A;
-    case 'R': return &entries.entry_R;
-    case 'C': return &entries.entry_C;
-    case 'S': return &entries.entry_S;
-    case 'F': return &entries.entry_F;
-    case '1': return &entries.entry_1;
-    case '2': return &entries.entry_2;
-    case '3': return &entries.entry_3;
-    case '4': return &entries.entry_4;
-    case '5': return &entries.entry_5;
-    case 'Y': return &entries.entry_Y;
-    default: return nullptr;
-  }
+  const EntryKey* row = find_entry_key(key);
+  return row != nullptr && row->text != nullptr ? &(entries.*row->text) : nullptr;
 }
 
 // The value rounded to the nearest single-precision number. A value that
@@ -53,7 +41,7 @@ void store_entry(Entries& entries, char key, const Text& value) {
 
 }  // namespace
 
-void read_entries(GeneratorState* state, InputLineFile& template_file, TextConsole& console) {
+void read_entries(GeneratorState* state, InputLineFile& template_file, MessageLines& messages) {
   Text line;
   while (!template_file.at_end()) {
     template_file.read_line(line);
@@ -62,8 +50,8 @@ void read_entries(GeneratorState* state, InputLineFile& template_file, TextConso
     // Everything after the first colon, or the whole line without one.
     const Text value = colon == std::string::npos ? line : line.substr(colon + 1);
     if (colon == line.size() - 1) {
-      console.write_line("Entry '" + line + "'");
-      console.write_line("Must be supplied in template file");
+      messages.write_line("Entry '" + line + "'");
+      messages.write_line("Must be supplied in template file");
     }
     store_entry(state->entries, line[0], value);
   }

@@ -13,8 +13,10 @@ namespace {
 
 // A full table stops the run with a message naming it, placed at the line
 // that would not fit.
-[[noreturn]] void report_full(const char* table, int capacity, const InputLineFile& template_file) {
-  throw FatalError(std::string("Too many ") + table + " (at most " + std::to_string(capacity) + ")",
+[[noreturn]] void report_full(Failure kind, const char* table, int capacity,
+                              const InputLineFile& template_file) {
+  throw FatalError(kind,
+                   std::string("Too many ") + table + " (at most " + std::to_string(capacity) + ")",
                    template_file.name(), template_file.line_number());
 }
 
@@ -30,13 +32,14 @@ void read_field_list(GeneratorState* state, InputLineFile& template_file) {
         return;
       case 'N':
         if (state->field_count >= kFieldCapacity) {
-          report_full("field names", kFieldCapacity, template_file);
+          report_full(Failure::TooManyFieldNames, "field names", kFieldCapacity, template_file);
         }
         state->fields[++state->field_count].name = line.substr(1);
         break;
       case 'X':
         if (state->second_name_count >= kSecondNameCapacity) {
-          report_full("second names", kSecondNameCapacity, template_file);
+          report_full(Failure::TooManySecondNames, "second names", kSecondNameCapacity,
+                      template_file);
         }
         state->second_names[++state->second_name_count] = line.substr(1);
         break;

@@ -60,7 +60,9 @@ class LayoutScanner {
 
   void flush_literal() {
     if (state_->literal_count >= kLiteralCapacity) {
-      fail("Too many screen literals (at most " + std::to_string(kLiteralCapacity) + ")");
+      fail(Failure::TooManyScreenLiterals,
+           "Too many screen literals (at most " + std::to_string(kLiteralCapacity) + ")",
+           pending_column_);
     }
     ScreenLiteral& literal = state_->literals[++state_->literal_count];
     literal.text = pending_text_;
@@ -77,10 +79,12 @@ class LayoutScanner {
     const size_t column = position;
     const size_t closing = line.find('@', position);  // index of the next at sign
     if (closing == std::string::npos) {
-      fail("Field without closing @ (column " + std::to_string(column) + ")");
+      fail(Failure::FieldWithoutClosingAt,
+           "Field without closing @ (column " + std::to_string(column) + ")", column);
     }
     if (state_->screen_field_count >= kFieldCapacity) {
-      fail("Too many fields (at most " + std::to_string(kFieldCapacity) + ")");
+      fail(Failure::TooManyFields, "Too many fields (at most " + std::to_string(kFieldCapacity) + ")",
+           column);
     }
     ScreenField& field = state_->fields[++state_->screen_field_count];
     field.picture = line.substr(position, closing - position);
@@ -94,8 +98,9 @@ class LayoutScanner {
   static Text column_text(size_t column) { return number_text(static_cast<Number>(column)); }
 
   // A fault of the template's own making, placed at the line being scanned.
-  [[noreturn]] void fail(const std::string& message) const {
-    throw FatalError(message, template_file_.name(), template_file_.line_number());
+  [[noreturn]] void fail(Failure kind, const std::string& message, size_t column) const {
+    throw FatalError(kind, message, template_file_.name(), template_file_.line_number(),
+                     static_cast<long>(column));
   }
 
   GeneratorState* state_;

@@ -2,11 +2,11 @@
 #pragma once
 
 #include "template/generator_state.h"
+#include "template/message_lines.h"
 
 namespace qm {
 
 class InputLineFile;
-class TextConsole;
 
 // Each pass goes on in the template where the previous one stopped.
 // Fatal errors are thrown as FatalError; the caller adds the place. The
@@ -21,9 +21,10 @@ void read_field_list(GeneratorState* state, InputLineFile& template_file);
 void classify_fields(GeneratorState* state);
 void classify_field(GeneratorState* state, int field_number);
 // Entries section: to the end of the template. Prints its message for a line
-// whose first ":" is its last character on the console, at the cursor. A "P"
+// whose first ":" is its last character to messages (the console, at the
+// cursor, in a run of the program). A "P"
 // value stores its leading number in single precision; one too large for that
 // stops the run with "Overflow".
-void read_entries(GeneratorState* state, InputLineFile& template_file, TextConsole& console);
+void read_entries(GeneratorState* state, InputLineFile& template_file, MessageLines& messages);
 
 }  // namespace qm

@@ -56,13 +56,18 @@ class Pane:
             time.sleep(0.05)
         raise AssertionError("the pane never showed %r:\n%s" % (needle, self.text()))
 
-    def settle(self):
-        # The pane has stopped changing for a short while.
-        last, still = None, 0
-        while still < 4:
-            now = self.tmux("capture-pane", "-p", "-e", "-t", "qm")
-            still = still + 1 if now == last else 0
-            last = now
+    def until(self, check, timeout=10.0):
+        """The pane's cells once check (which raises AssertionError) passes on
+        them; check's last failure when the deadline comes first."""
+        deadline = time.time() + timeout
+        while True:
+            grid = self.cells()
+            try:
+                check(grid)
+                return grid
+            except AssertionError:
+                if time.time() >= deadline:
+                    raise
             time.sleep(0.05)
 
     def cells(self):
@@ -151,38 +156,32 @@ def check_start_and_typing(program, work):
     pane = Pane(program, work)
     try:
         pane.wait_for("Template filename")
-        pane.settle()
-        grid = pane.cells()
+        grid = pane.until(lambda g: expect_field(g, 12, "", 23, "fresh field"))
         expect(text_at(grid, 2, 23, 9) == "Quellmark", "title at (2, 23)")
         expect(text_at(grid, 3, 30, 17) == "Ver. 1.0 - Orvane", "version at (3, 30)")
         prompt = "Template filename (see example.txt for a template example)"
         expect(text_at(grid, 11, 12, len(prompt)) == prompt, "prompt at (11, 12)")
         expect(text_at(grid, 12, 22, 1) == "[" and text_at(grid, 12, 58, 1) == "]", "brackets")
         expect(all(light_grey_on_black(grid[1][c]) for c in range(22, 31)), "title colours")
-        expect_field(grid, 12, "", 23, "fresh field")
         expect(not pane.cursor_visible(), "the terminal cursor is hidden")
 
         pane.keys("-l", "abc")
-        pane.settle()
-        expect_field(pane.cells(), 12, "abc", 26, "after abc")
+        pane.until(lambda g: expect_field(g, 12, "abc", 26, "after abc"))
         pane.keys("BSpace")
-        pane.settle()
-        grid = pane.cells()
         # The cursor now stands on the c, which stays; the cell it left shows
         # a bright white dot.
-        expect(grid[11][24] == ("c", 0, 7), "c highlighted after Backspace: %r" % (grid[11][24],))
-        expect(grid[11][25][0] == DOT and grid[11][25][1] == 15, "bright dot after Backspace")
+        pane.until(lambda g: (
+            expect(g[11][24] == ("c", 0, 7), "c highlighted after Backspace: %r" % (g[11][24],)),
+            expect(g[11][25][0] == DOT and g[11][25][1] == 15, "bright dot after Backspace")))
         pane.keys("BSpace", "BSpace", "BSpace")  # the last one on the first cell changes nothing
         pane.keys("-l", "t.txt")
         pane.keys("Enter")
         pane.wait_for("Output filename")
-        pane.settle()
-        grid = pane.cells()
+        grid = pane.until(lambda g: expect_field(g, 14, "", 23, "output field"))
         expect(text_at(grid, 12, 23, 5) == "t.txt", "the name stays in its field")
         expect(text_at(grid, 12, 28, 30) == " " * 30, "the rest of the field is blanked")
         expect(text_at(grid, 13, 32, 15) == "Output filename", "output prompt at (13, 32)")
         expect(text_at(grid, 14, 22, 1) == "[" and text_at(grid, 14, 58, 1) == "]", "output brackets")
-        expect_field(grid, 14, "", 23, "output field")
         pane.keys("-l", "OUT")
         pane.keys("Enter")
         pane.wait_for("EXIT=")

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "driver/text_console.h"
+#include "template/entry_keys.h"
 #include "template/generator_state.h"
 #include "template/template_passes.h"
 #include "text/fatal_error.h"
@@ -16,13 +17,10 @@ namespace {
 
 // Every non-empty entry as key=[value]; P as P=number_text when not 0.
 std::string dump(const Entries& e) {
-  const std::vector<std::pair<const char*, const Text*>> texts = {
-      {"A", &e.entry_A}, {"R", &e.entry_R}, {"C", &e.entry_C}, {"S", &e.entry_S},
-      {"F", &e.entry_F}, {"1", &e.entry_1}, {"2", &e.entry_2}, {"Y", &e.entry_Y},
-      {"3", &e.entry_3}, {"4", &e.entry_4}, {"5", &e.entry_5}};
   std::string out;
-  for (const auto& [key, value] : texts) {
-    if (!value->empty()) out += std::string(out.empty() ? "" : " ") + key + "=[" + *value + "]";
+  for (const EntryKey& row : kEntryKeys) {
+    if (row.text == nullptr || (e.*row.text).empty()) continue;
+    out += std::string(out.empty() ? "" : " ") + row.key + "=[" + e.*row.text + "]";
   }
   if (e.entry_P != 0) out += std::string(out.empty() ? "" : " ") + "P=" + number_text(e.entry_P);
   return out;

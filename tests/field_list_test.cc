@@ -82,12 +82,15 @@ TEST(FieldList, NamesAndSecondNamesHold62Each) {
 TEST(FieldList, TooManyNamesStops) {
   struct Case {
     std::string list;
+    Failure kind;
     std::string message;
     long line;
   };
   const std::vector<Case> cases = {
-      {";\r\n" + lines("NNAME", 63) + "$\r\n", "Too many field names (at most 62)", 64},
-      {lines("XOTHER", 63) + "$\r\n", "Too many second names (at most 62)", 63},
+      {";\r\n" + lines("NNAME", 63) + "$\r\n", Failure::TooManyFieldNames,
+       "Too many field names (at most 62)", 64},
+      {lines("XOTHER", 63) + "$\r\n", Failure::TooManySecondNames,
+       "Too many second names (at most 62)", 63},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -97,6 +100,7 @@ TEST(FieldList, TooManyNamesStops) {
       read_field_list(&state, *file);
       ADD_FAILURE() << "no error";
     } catch (const FatalError& error) {
+      EXPECT_EQ(error.kind(), c.kind);
       EXPECT_EQ(error.message(), c.message);
       EXPECT_EQ(error.file(), "CUST.TPL");
       EXPECT_EQ(error.line(), c.line);

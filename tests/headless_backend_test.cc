@@ -34,7 +34,7 @@ class HeadlessBackendTest : public ::testing::Test {
   std::string all_keys() {
     std::string keys;
     for (;;) {
-      const KeyRead read = backend_->read_key(true);
+      const KeyRead read = backend_->read_key();
       if (read.kind == KeyRead::Kind::InputEnded) return keys;
       EXPECT_EQ(read.kind, KeyRead::Kind::Key);
       EXPECT_EQ(read.key.size(), 1u);
@@ -79,7 +79,7 @@ TEST_F(HeadlessBackendTest, BytesBecomeKeys) {
     feed(c.input);
     end_input();
     EXPECT_EQ(all_keys(), c.keys);
-    EXPECT_EQ(backend_->read_key(true).kind, KeyRead::Kind::InputEnded);  // and stays so
+    EXPECT_EQ(backend_->read_key().kind, KeyRead::Kind::InputEnded);  // and stays so
   }
 }
 
@@ -95,14 +95,6 @@ TEST_F(HeadlessBackendTest, ACharacterSplitAcrossReadsIsWhole) {
   const std::string keys = all_keys();
   writer.join();
   EXPECT_EQ(keys, std::string(4095, 'k') + "\x82z");
-}
-
-TEST_F(HeadlessBackendTest, APollDoesNotWaitForInput) {
-  EXPECT_EQ(backend_->read_key(false).kind, KeyRead::Kind::None);
-  feed("q");
-  const KeyRead read = backend_->read_key(false);
-  EXPECT_EQ(read.kind, KeyRead::Kind::Key);
-  EXPECT_EQ(read.key, "q");
 }
 
 TEST_F(HeadlessBackendTest, FinishWritesTheTwentyFiveRowsOnce) {

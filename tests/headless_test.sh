@@ -8,6 +8,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 failures=0
 case_name=
+source "$(dirname "$0")/process_wait.sh"
 
 fail() {
   echo "FAIL [$case_name]: $*"
@@ -199,7 +200,8 @@ mkfifo keys
 pid=$!
 exec 3> keys
 printf 't.txt\n' >&3
-sleep 0.3
+# The template taken and open, the run waits for the output name.
+wait_until_waiting "$pid" t.txt || fail "the run never waited for the output name"
 kill -TERM "$pid"
 wait "$pid"
 status=$?

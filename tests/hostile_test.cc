@@ -12,7 +12,7 @@
 
 #include "driver/headless_backend.h"
 #include "driver/run_driver.h"
-#include "template/template_check.h"
+#include "check/template_check.h"
 #include "scripted_backend.h"
 
 namespace qm {
@@ -28,12 +28,12 @@ class HookedBackend : public ScriptedBackend {
  public:
   HookedBackend(const std::string& typed, size_t at, std::function<void()> change)
       : ScriptedBackend(typed), at_(at), change_(std::move(change)) {}
-  KeyRead read_key(bool wait) override {
+  KeyRead read_key() override {
     if (next == at_ && change_) {
       change_();
       change_ = nullptr;
     }
-    return ScriptedBackend::read_key(wait);
+    return ScriptedBackend::read_key();
   }
 
  private:
@@ -130,8 +130,8 @@ TEST(HostileKeys, OverlongUtf8FormsAreDropped) {
   ::close(keys[1]);
   HeadlessBackend backend(keys[0], -1);
   std::string got;
-  for (KeyRead read = backend.read_key(true); read.kind == KeyRead::Kind::Key;
-       read = backend.read_key(true)) {
+  for (KeyRead read = backend.read_key(); read.kind == KeyRead::Kind::Key;
+       read = backend.read_key()) {
     got += read.key;
   }
   ::close(keys[0]);

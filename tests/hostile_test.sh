@@ -11,6 +11,7 @@ root=$(mktemp -d)
 trap 'rm -rf "$root"' EXIT
 failures=0
 case_name=
+source "$(dirname "$0")/process_wait.sh"
 
 fail() {
   echo "FAIL [$case_name]: $*"
@@ -355,8 +356,13 @@ done
 start screen_to_closed_pipe
 rm RMCBL-I.QVX
 printf 't.txt\nOUT\n' > keys.in
-{ sleep 0.2; "$program" < keys.in 2> report.out; echo $? > status.out; } | true
-status=$(cat status.out)
+# Both ends of a FIFO held, then the reading one closed: a pipe whose
+# reader has gone before the run starts.
+mkfifo screen.pipe
+exec 5<>screen.pipe 6>screen.pipe 5<&-
+"$program" < keys.in >&6 2> report.out
+status=$?
+exec 6>&-
 expect_failure 'RMCBL-I.QVX: File not found'
 start screen_to_full_device
 printf 't.txt\nOUT\n' | "$program" > /dev/full 2> report.out
@@ -384,7 +390,7 @@ for row in 'fifo.x\n|template' 't.txt\nfifo.x\n|output'; do
   printf "${row%%|*}" > keys.in
   "$program" < keys.in > screen.out 2> report.out &
   pid=$!
-  sleep 0.3
+  wait_until_waiting "$pid" || fail "the run never waited at the opening of the FIFO"
   kill -TERM "$pid"
   for ((i = 0; i < 200; i++)); do
     kill -0 "$pid" 2>/dev/null || break

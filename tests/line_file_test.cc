@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <pthread.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -13,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "text/fatal_error.h"
@@ -171,6 +174,7 @@ TEST(LineFileRead, PastTheEndIsAFatalError) {
   file->read_line();
   FatalError error = failure_of([&] { file->read_line(); });
   EXPECT_STREQ(error.message(), kInputPastEnd);
+  EXPECT_EQ(error.kind(), Failure::InputPastEnd);
   EXPECT_EQ(error.file(), "CUST.TPL");
   EXPECT_EQ(error.line(), 2);
 
@@ -206,6 +210,7 @@ TEST(LineFileRead, LongestLine) {
       if (c.fails) {
         FatalError error = failure_of([&] { file->read_line(); });
         EXPECT_STREQ(error.message(), kIllegalFunctionCall);
+        EXPECT_EQ(error.kind(), Failure::LineTooLong);
         EXPECT_EQ(error.line(), 2);
       } else {
         EXPECT_EQ(file->read_line(), longest);
@@ -445,6 +450,44 @@ TEST(LineFileReplace, DevicesAndFifosAreWrittenDirectly) {
   EXPECT_EQ(directory_names(dir.path()), (Lines{"fifo", "null.CBL"}));
 }
 
+// A reader that holds a FIFO open without reading: a signal ends the write,
+// and dropping the files afterwards does not wait on the pipe again.
+TEST(LineFileReplace, ASignalEndsAWriteToAStalledPipe) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  const int reader = ::open((dir / "fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  struct sigaction before {};
+  ::sigaction(SIGTERM, nullptr, &before);
+  install_interrupt_handlers();
+  const pthread_t writer = ::pthread_self();
+  std::thread signaller([writer] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ::pthread_kill(writer, SIGTERM);
+  });
+  const auto start = std::chrono::steady_clock::now();
+  int stopped_by = 0;
+  {
+    LineFiles files;
+    files.open_output(dir / "fifo", kOutputChannel);
+    const std::string line(1000, 'x');
+    try {
+      // Far more than a pipe holds; the signal comes while the write waits.
+      for (int i = 0; i < 100000; ++i) files.put_line(kOutputChannel, line);
+    } catch (const RunInterrupted& stop) {
+      stopped_by = stop.signal;
+    }
+    files.abandon_all();
+  }
+  const auto taken = std::chrono::steady_clock::now() - start;
+  signaller.join();
+  interrupt_signal = 0;
+  ::sigaction(SIGTERM, &before, nullptr);
+  ::close(reader);
+  EXPECT_EQ(stopped_by, SIGTERM);
+  EXPECT_LT(taken, std::chrono::seconds(20));
+}
+
 // A template's lines with Unix line ends are noted when asked for.
 TEST(LineFileRead, LineFeedsAreNotedWhenWatched) {
   for (bool watched : {false, true}) {
@@ -492,6 +535,8 @@ TEST(LineFileOpen, RefusalsAndTheirReports) {
       }
     });
     EXPECT_STREQ(error.message(), c.message);
+    // Only a missing file is told apart from the other refusals.
+    EXPECT_EQ(error.kind() == Failure::FileNotFound, c.message == kFileNotFound);
     if (!c.name.empty()) {
       EXPECT_EQ(error.file(), c.name);
     }

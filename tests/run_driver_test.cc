@@ -271,8 +271,8 @@ TEST_F(RunDriverTest, AnInterruptionClosesEverythingAndReportsIt) {
   // During the passes, noticed by the line reader.
   struct RaiseOnLastKey : ScriptedBackend {
     using ScriptedBackend::ScriptedBackend;
-    KeyRead read_key(bool wait) override {
-      KeyRead read = ScriptedBackend::read_key(wait);
+    KeyRead read_key() override {
+      KeyRead read = ScriptedBackend::read_key();
       if (next == keys.size()) interrupt_signal = SIGTERM;
       return read;
     }

@@ -120,25 +120,28 @@ TEST(ScreenLayout, EndingBeforeTheDollarLineIsInputPastEnd) {
     FAIL() << "no error";
   } catch (const FatalError& error) {
     EXPECT_STREQ(error.message(), kInputPastEnd);
+    EXPECT_EQ(error.kind(), Failure::InputPastEnd);
   }
 }
 
-// The message and place of the fatal error that reading layout throws.
-struct Failure {
+// The kind, message and place of the fatal error that reading layout throws.
+struct ScanFailure {
+  Failure kind = Failure::Other;
   std::string message;
   std::string file;
   long line = 0;
+  long column = 0;
 };
 
-Failure scan_failure(const std::string& layout) {
+ScanFailure scan_failure(const std::string& layout) {
   GeneratorState state;
   auto file = InputLineFile::from_text(layout + "\r\n$\r\n", "CUST.TPL");
   try {
     read_screen_layout(&state, *file);
   } catch (const FatalError& error) {
-    return {error.message(), error.file(), error.line()};
+    return {error.kind(), error.message(), error.file(), error.line(), error.column()};
   }
-  return {"no error", "", 0};
+  return {Failure::Other, "no error", "", 0, 0};
 }
 
 std::string repeated(const std::string& line, int times) {
@@ -148,29 +151,37 @@ std::string repeated(const std::string& line, int times) {
 }
 
 TEST(ScreenLayout, FieldWithoutClosingAtSignStops) {
-  const Failure failure = scan_failure("; remark\r\nCode: @99@\r\nName: @XXX\r\nMore @9@");
+  const ScanFailure failure = scan_failure("; remark\r\nCode: @99@\r\nName: @XXX\r\nMore @9@");
+  EXPECT_EQ(failure.kind, Failure::FieldWithoutClosingAt);
   EXPECT_EQ(failure.message, "Field without closing @ (column 7)");
   EXPECT_EQ(failure.file, "CUST.TPL");
   EXPECT_EQ(failure.line, 3);
+  EXPECT_EQ(failure.column, 7);
 }
 
 TEST(ScreenLayout, LiteralTableHolds150) {
   EXPECT_EQ(scan_failure(repeated("A", 150)).message, "no error");
   // Six literals of 25 characters on each line: the 151st is on line 26.
-  const Failure failure = scan_failure(repeated(std::string(150, 'L'), 25) + "\r\n; x\r\nA");
-  EXPECT_EQ(failure.message, "Too many screen literals (at most 150)");
+  const ScanFailure failure =
+      scan_failure(repeated(std::string(150, 'L'), 25) + "\r\n; x\r\n   A");
+  EXPECT_EQ(failure.kind, Failure::TooManyScreenLiterals);
+  EXPECT_EQ(failure.message, "Too many screen literals (at most " +
+                                 std::to_string(kLiteralCapacity) + ")");
   EXPECT_EQ(failure.file, "CUST.TPL");
   EXPECT_EQ(failure.line, 27);
+  EXPECT_EQ(failure.column, 4);
 }
 
 TEST(ScreenLayout, FieldTableHolds62) {
   std::string fields62;
   for (int i = 0; i < 62; ++i) fields62 += "@9@";
   EXPECT_EQ(scan_failure(fields62).message, "no error");
-  const Failure failure = scan_failure(fields62 + "\r\n@X@");
-  EXPECT_EQ(failure.message, "Too many fields (at most 62)");
+  const ScanFailure failure = scan_failure(fields62 + "\r\nNo: @X@");
+  EXPECT_EQ(failure.kind, Failure::TooManyFields);
+  EXPECT_EQ(failure.message, "Too many fields (at most " + std::to_string(kFieldCapacity) + ")");
   EXPECT_EQ(failure.file, "CUST.TPL");
   EXPECT_EQ(failure.line, 2);
+  EXPECT_EQ(failure.column, 5);
 }
 
 }  // namespace

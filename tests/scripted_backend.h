@@ -15,7 +15,7 @@ class ScriptedBackend : public ConsoleBackend {
     for (char c : typed) keys.push_back(std::string(1, c));
   }
 
-  KeyRead read_key(bool) override {
+  KeyRead read_key() override {
     KeyRead read;
     if (next == keys.size()) {
       read.kind = KeyRead::Kind::InputEnded;

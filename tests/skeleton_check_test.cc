@@ -1,6 +1,6 @@
 // Tests of the skeleton check: each diagnostic at its line and column, held against a read template;
 // the skeleton's declarations, and compiler messages placed at their origin.
-#include "generate/skeleton_check.h"
+#include "check/skeleton_check.h"
 
 #include <gtest/gtest.h>
 
@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "generate/compile_check.h"
+#include "check/compile_check.h"
 #include "generate/generate.h"
 #include "generate/provenance.h"
-#include "template/template_check.h"
+#include "check/template_check.h"
 #include "text/line_file.h"
 
 namespace qm {
@@ -172,7 +172,7 @@ TEST(CheckSkeleton, MacroCodesAreTheExpansionsCodes) {
   for (int c = 1; c < 256; ++c) {
     if (c == '&') continue;
     const std::string line = std::string("&") + static_cast<char>(c) + "&";
-    const bool known = kMacroCodes.find(static_cast<char>(c)) != std::string_view::npos;
+    const bool known = is_macro_code(static_cast<char>(c));
     EXPECT_EQ(!expand_macros(line, state, 2).empty(), known) << "code " << c;
   }
 }

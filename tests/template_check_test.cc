@@ -1,5 +1,5 @@
 // Tests of the template check: pictures, COBOL words, each diagnostic at its place, the preview.
-#include "template/template_check.h"
+#include "check/template_check.h"
 
 #include <gtest/gtest.h>
 

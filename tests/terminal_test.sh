@@ -322,6 +322,70 @@ case_small_terminal() {
   expect_terminal_restored
 }
 
+# While the generation waits (here on a template that comes slowly through
+# a FIFO), the progress message is on the screen, not the dialogue.
+case_long_generation() {
+  printf '       IDENTIFICATION DIVISION.\r\nP\r\n       STOP RUN.\r\n' >"$work/RMCBL-I.QVX"
+  mkfifo "$work/slow.txt"
+  start_terminal 80 25
+  # Held open for reading and writing (after the tmux server has started, so
+  # that it holds no copy), so that neither side waits to open and the
+  # program reads on until the rest comes.
+  exec 7<>"$work/slow.txt"
+  printf 'Code: @9999@\r\n' >&7
+  run_program
+  wait_for_text_at 12 22 "[${field}]"
+  typed "slow.txt"
+  keys Enter
+  wait_for_text_at 14 22 "[${field}]"
+  typed "out"
+  keys Enter
+  wait_for_text_at 11 22 "Data Entry program generator in progress"
+  [[ -z "$(row 14 | tr -d ' ')" ]] || fail "the dialogue should have scrolled away"
+  printf '$\r\nNCODE\r\n$\r\nA:DEMO\r\n' >&7
+  exec 7>&-
+  expect_status 0
+  [[ -s "$work/out.CBL" ]] || fail "no program was written"
+  expect_terminal_restored
+}
+
+# A terminal the console cannot be drawn on is refused before anything is
+# drawn, with one message whether terminfo does not know it or it cannot
+# address the cursor.
+expect_refused_terminal() {
+  start_terminal 80 25
+  run_program "$1"
+  expect_status 1
+  pane_all | grep -qxF "quellmark: Quellmark cannot use this terminal (TERM=$1)" ||
+    fail "no refusal naming TERM=$1"
+  expect_terminal_restored
+}
+case_unknown_terminal() { expect_refused_terminal quellmark-no-such-terminal; }
+case_dumb_terminal() { expect_refused_terminal dumb; }
+
+# A terminal made smaller than any message: what it shows fits its width
+# and its height, and still names both sizes.
+case_tiny_resize() {
+  start_terminal 80 25
+  run_program
+  wait_for_text_at 12 22 "[${field}]"
+  tm resize-window -t qm -x 10 -y 5
+  local deadline=$((SECONDS + TIMEOUT)) shown joined
+  until shown=$(pane) && joined=$(tr '\n' ' ' <<<"$shown" | tr -s ' ') &&
+    [[ "$joined" == *"80 x 25;"*"10 x 5"* ]]; do
+    ((SECONDS < deadline)) || fail "the message never fitted 10 x 5"
+    sleep 0.05
+  done
+  while IFS= read -r line; do
+    ((${#line} <= 10)) || fail "a row wider than the terminal: '$line'"
+  done <<<"$shown"
+  tm resize-window -t qm -x 80 -y 25
+  wait_for_text_at 12 22 "[${field}]"
+  keys Escape
+  expect_status 0
+  expect_terminal_restored
+}
+
 case_resize() {
   start_terminal 80 25
   run_program

@@ -135,7 +135,7 @@ TEST_F(TextConsoleTest, MoveCursorHidesShowsOrKeeps) {
 
 TEST_F(TextConsoleTest, KeyReadsShowTheScreenOnlyWhenItChanged) {
   backend.keys = {"a", std::string("\0K", 2)};
-  KeyRead first = console.poll_key();
+  KeyRead first = console.wait_key();
   EXPECT_EQ(first.kind, KeyRead::Kind::Key);
   EXPECT_EQ(first.key, "a");
   EXPECT_EQ(backend.shows, 1);
@@ -143,7 +143,7 @@ TEST_F(TextConsoleTest, KeyReadsShowTheScreenOnlyWhenItChanged) {
   EXPECT_EQ(second.key, std::string("\0K", 2));
   EXPECT_EQ(backend.shows, 1);
   console.write_text("x");
-  EXPECT_EQ(console.poll_key().kind, KeyRead::Kind::InputEnded);
+  EXPECT_EQ(console.wait_key().kind, KeyRead::Kind::InputEnded);
   EXPECT_EQ(backend.shows, 2);
   console.beep();
   EXPECT_EQ(backend.bells, 1);

@@ -268,114 +268,18 @@ TEST(WholeNumberTest, RoundsHalvesToEven) {
   }
 }
 
-TEST(TextOperationsTest, Parts) {
-  EXPECT_EQ(text_length(""), 0);
-  EXPECT_EQ(text_length(std::string("a\0b", 3)), 3);
-
-  EXPECT_EQ(left_part("abc", 0), "");
-  EXPECT_EQ(left_part("abc", 2), "ab");
-  EXPECT_EQ(left_part("abc", 9), "abc");
-  EXPECT_EQ(right_part("abc", 0), "");
-  EXPECT_EQ(right_part("abc", 2), "bc");
-  EXPECT_EQ(right_part("abc", 9), "abc");
-  EXPECT_EQ(right_part("", 1), "");
-
-  EXPECT_EQ(middle_part("abc", 2, 1), "b");
-  EXPECT_EQ(middle_part("abc", 4, 1), "");
-  EXPECT_EQ(middle_part("abc", 3, 5), "c");
-  EXPECT_EQ(middle_part("abc", 1, 0), "");
-  EXPECT_EQ(middle_part("", 1, 1), "");
-
+TEST(TextOperationsTest, TrimAndBlanks) {
   EXPECT_EQ(trim_trailing(""), "");
-  EXPECT_EQ(trim_trailing("   "), "");
   EXPECT_EQ(trim_trailing(" a b  "), " a b");
   EXPECT_EQ(trim_trailing("a\t "), "a\t");
-
+  EXPECT_EQ(trim_trailing("   "), "");
   EXPECT_EQ(blanks(0), "");
   EXPECT_EQ(blanks(3), "   ");
-  EXPECT_EQ(repeat_char(3, 'x'), "xxx");
-  EXPECT_EQ(repeat_char(2, 256 + 'y'), "yy");
-  EXPECT_EQ(repeat_char(1, -1), "\xFF");
-  EXPECT_EQ(char_text(0), std::string(1, '\0'));
-  EXPECT_EQ(char_text(250), "\xFA");
-  EXPECT_EQ(first_code("\xFA" "a"), 250);
-  EXPECT_EQ(first_code("A"), 65);
-}
-
-TEST(TextOperationsTest, Join) {
-  EXPECT_EQ(join_text("ab", "cd"), "abcd");
-  EXPECT_EQ(join_text("", ""), "");
-  const std::string half(kMaxTextLength / 2, 'a');
-  EXPECT_EQ(join_text(half, half + "b").size(), static_cast<size_t>(kMaxTextLength));
-  EXPECT_EQ(failure_of([&] { join_text(half + "b", half + "b"); }), kIllegalFunctionCall);
-}
-
-TEST(TextOperationsTest, FindText) {
-  struct Case {
-    int start;
-    const char* s;
-    const char* p;
-    int position;
-  } cases[] = {
-      {1, "abcabc", "bc", 2}, {3, "abcabc", "bc", 5}, {6, "abcabc", "bc", 0},
-      {1, "abc", "x", 0},     {4, "abc", "a", 0},     {9, "abc", "a", 0},
-      {2, "ab", "", 2},       {3, "ab", "", 0},       {1, "", "", 0},
-      {1, "", "a", 0},        {1, "ab", "abc", 0},    {1, "aA", "A", 2},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::to_string(c.start) + " " + c.s + " " + c.p);
-    EXPECT_EQ(find_text(c.start, c.s, c.p), c.position);
+  EXPECT_EQ(blanks(kMaxTextLength).size(), static_cast<size_t>(kMaxTextLength));
+  for (int n : {-1, kMaxTextLength + 1}) {
+    SCOPED_TRACE(n);
+    EXPECT_EQ(failure_of([n] { blanks(n); }), kIllegalFunctionCall);
   }
-}
-
-TEST(TextOperationsTest, OverwritePart) {
-  struct Case {
-    const char* before;
-    int start;
-    int n;
-    const char* r;
-    const char* after;
-  } cases[] = {
-      {"??AB", 1, 2, "  ", "  AB"}, {"?", 1, 2, "  ", " "},   {"abcd", 2, 9, "XY", "aXYd"},
-      {"abcd", 3, 9, "XYZ", "abXY"}, {"abcd", 2, 1, "XYZ", "aXcd"}, {"abcd", 1, 0, "XY", "abcd"},
-      {"abcd", 4, 1, "", "abcd"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.before);
-    Text s = c.before;
-    overwrite_part(s, c.start, c.n, c.r);
-    EXPECT_EQ(s, c.after);
-  }
-}
-
-TEST(TextOperationsTest, ImpossibleArgumentsFailAndChangeNothing) {
-  Text s = "abc";
-  const std::function<void()> calls[] = {
-      [] { left_part("abc", -1); },
-      [] { right_part("abc", -1); },
-      [] { middle_part("abc", 0, 1); },
-      [] { middle_part("abc", 1, -1); },
-      [&] { overwrite_part(s, 0, 1, "X"); },
-      [&] { overwrite_part(s, 4, 1, "X"); },
-      [&] { overwrite_part(s, 1, -1, "X"); },
-      [] {
-        Text empty;
-        overwrite_part(empty, 1, 1, "X");
-      },
-      [] { find_text(0, "abc", "a"); },
-      [] { find_text(0, "", ""); },
-      [] { blanks(-1); },
-      [] { repeat_char(-1, 'a'); },
-      [] { char_text(-1); },
-      [] { char_text(256); },
-      [] { first_code(""); },
-  };
-  int i = 0;
-  for (const auto& call : calls) {
-    SCOPED_TRACE(i++);
-    EXPECT_EQ(failure_of(call), kIllegalFunctionCall);
-  }
-  EXPECT_EQ(s, "abc");
 }
 
 }  // namespace

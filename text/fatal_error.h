@@ -6,15 +6,36 @@
 
 namespace qm {
 
+// The failures that callers tell apart (to read on past them, to word their
+// report, to advise); every other one is Other. The message is for people.
+enum class Failure {
+  Other,
+  FileNotFound,
+  InputPastEnd,
+  LineTooLong,              // a line longer than kMaxTextLength
+  FieldWithoutClosingAt,    // column: the field's opening at sign
+  TooManyFields,            // column: the opening at sign of the field that did not fit
+  TooManyScreenLiterals,    // column: the literal that did not fit
+  TooManyFieldNames,
+  TooManySecondNames,
+};
+
 // Thrown where a fault is found, caught only by the run driver (and the
 // companion tools), which closes every file and reports it. The message is
 // the program's own text ("Input past end of file", "Overflow", ...); file and
-// line name the place when known (line 0: no line).
+// line name the place when known (line 0: no line), column the place on the
+// line where the failure has one (0: none).
 class FatalError : public std::runtime_error {
  public:
   explicit FatalError(const std::string& message, std::string file = {}, long line = 0)
-      : std::runtime_error(message), file_(std::move(file)), line_(line) {}
+      : FatalError(Failure::Other, message, std::move(file), line) {}
+  FatalError(Failure kind, const std::string& message, std::string file = {}, long line = 0,
+             long column = 0)
+      : std::runtime_error(message), kind_(kind), file_(std::move(file)), line_(line),
+        column_(column) {}
 
+  Failure kind() const noexcept { return kind_; }
+  long column() const noexcept { return column_; }
   const char* message() const noexcept { return what(); }
   const std::string& file() const noexcept { return file_; }
   long line() const noexcept { return line_; }
@@ -29,8 +50,10 @@ class FatalError : public std::runtime_error {
   }
 
  private:
+  Failure kind_;
   std::string file_;
   long line_;
+  long column_;
 };
 
 // Message texts shared by the whole program.

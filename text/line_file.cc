@@ -72,6 +72,11 @@ const char* open_failure(int error, const std::string& name, bool for_output) {
   }
 }
 
+[[noreturn]] void throw_open_failure(int error, const std::string& name, bool for_output) {
+  const char* report = open_failure(error, name, for_output);
+  throw FatalError(report == kFileNotFound ? Failure::FileNotFound : Failure::Other, report, name);
+}
+
 // The report for a read or write that the operating system refused.
 const char* transfer_failure(int error) {
   switch (error) {
@@ -239,7 +244,7 @@ bool InputLineFile::at_end() {
 
 void InputLineFile::check_length(const Text& line) const {
   if (line.size() > static_cast<size_t>(kMaxTextLength)) {
-    throw FatalError(kIllegalFunctionCall, name_, line_number_ + 1);
+    throw FatalError(Failure::LineTooLong, kIllegalFunctionCall, name_, line_number_ + 1);
   }
 }
 
@@ -272,7 +277,7 @@ void InputLineFile::read_line(Text& line) {
       }
     }
   }
-  if (at_end()) throw FatalError(kInputPastEnd, name_, line_number_);
+  if (at_end()) throw FatalError(Failure::InputPastEnd, kInputPastEnd, name_, line_number_);
   line.clear();
   // Whether the last byte taken into the line was a line feed: a carriage
   // return right after one is an ordinary byte of the line.
@@ -344,30 +349,27 @@ std::unique_ptr<OutputLineFile> OutputLineFile::to_text(std::string* sink, std::
   return file;
 }
 
-OutputLineFile::~OutputLineFile() {
-  if (replaces()) {
-    abandon();
-    return;
-  }
-  if (fd_ < 0) return;
-  try {
-    flush();
-  } catch (const FatalError&) {
-    // Reported by close() to those who ask; a destructor cannot.
-  }
-  ::close(fd_);
-}
+// Whatever stopped the flush is reported by close() to those who ask; a
+// destructor cannot.
+OutputLineFile::~OutputLineFile() { abandon(); }
 
 void OutputLineFile::write_all(const char* data, size_t size) {
   if (error_) throw FatalError(error_, name_, line_number_);
   while (size > 0) {
+    // A reader that holds a pipe open without reading would otherwise keep
+    // the run waiting past every signal but SIGKILL: a signal ends a write
+    // that it cut short, and one noted before is not waited past.
+    if (!draining_) check_interrupt();
     const ssize_t n = ::write(fd_, data, size);
     if (n > 0) {
       data += n;
       size -= static_cast<size_t>(n);
       continue;
     }
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && errno == EINTR) {
+      check_interrupt();
+      continue;
+    }
     error_ = n == 0 ? kDiskFull : transfer_failure(errno);
     throw FatalError(error_, name_, line_number_);
   }
@@ -459,11 +461,21 @@ void OutputLineFile::close() {
 void OutputLineFile::abandon() noexcept {
   if (!replaces()) {
     if (fd_ < 0) return;
+    // What is still buffered goes out; after a signal only as far as the
+    // reader takes it without waiting, since a stalled pipe would hold the
+    // run again.
+    draining_ = true;
+    if (interrupt_signal != 0) {
+      const int flags = ::fcntl(fd_, F_GETFL);
+      if (flags >= 0) ::fcntl(fd_, F_SETFL, flags | O_NONBLOCK);
+    }
     try {
       close();
     } catch (...) {
       // The caller already stops for another failure.
     }
+    if (fd_ >= 0) ::close(fd_);  // when a signal stopped the flush
+    fd_ = -1;
     return;
   }
   if (fd_ >= 0) ::close(fd_);
@@ -515,7 +527,7 @@ int open_for_reading(const std::string& name, struct stat* info) {
     if (fd >= 0 || errno != EINTR) break;
     check_interrupt();
   }
-  if (fd < 0) throw FatalError(open_failure(errno, name, false), name);
+  if (fd < 0) throw_open_failure(errno, name, false);
   if (::fstat(fd, info) != 0 || S_ISDIR(info->st_mode)) {
     ::close(fd);
     throw FatalError(kPathFileAccessError, name);
@@ -620,7 +632,7 @@ void LineFiles::open_output(const std::string& name, int channel) {
     // directly, as it always was.
     const int error = errno;
     if (!exists || (error != EACCES && error != EPERM)) {
-      throw FatalError(open_failure(error, name, true), name);
+      throw_open_failure(error, name, true);
     }
   }
 
@@ -633,7 +645,7 @@ void LineFiles::open_output(const std::string& name, int channel) {
     if (fd >= 0 || errno != EINTR) break;
     check_interrupt();
   }
-  if (fd < 0) throw FatalError(open_failure(errno, name, true), name);
+  if (fd < 0) throw_open_failure(errno, name, true);
   if (::fstat(fd, &info) != 0) {
     const int error = errno;
     ::close(fd);

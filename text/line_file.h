@@ -140,6 +140,8 @@ class OutputLineFile {
   // The report of the first write error; every later write or close repeats it,
   // so that lost lines are never passed over in silence.
   const char* error_ = nullptr;
+  // Set by abandon(): the last writes no longer stop for a signal noted earlier.
+  bool draining_ = false;
   // For a replacing file; temp_path_ is cleared once it is renamed or removed.
   std::string temp_path_;
   std::string target_path_;

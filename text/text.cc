@@ -287,73 +287,16 @@ int whole_number(double value) {
 // ---------------------------------------------------------------------------
 // Text operations
 
-int text_length(std::string_view s) { return static_cast<int>(s.size()); }
-
-Text join_text(std::string_view a, std::string_view b) {
-  if (a.size() + b.size() > static_cast<size_t>(kMaxTextLength)) illegal_function_call();
-  Text out;
-  out.reserve(a.size() + b.size());
-  out.append(a);
-  out.append(b);
-  return out;
-}
-
-Text left_part(std::string_view s, int n) {
-  if (n < 0) illegal_function_call();
-  return Text(s.substr(0, static_cast<size_t>(n)));
-}
-
-Text right_part(std::string_view s, int n) {
-  if (n < 0) illegal_function_call();
-  const size_t count = std::min(s.size(), static_cast<size_t>(n));
-  return Text(s.substr(s.size() - count));
-}
-
-Text middle_part(std::string_view s, int start, int n) {
-  if (start < 1 || n < 0) illegal_function_call();
-  const size_t from = static_cast<size_t>(start - 1);
-  if (from >= s.size()) return Text();
-  return Text(s.substr(from, static_cast<size_t>(n)));
-}
-
-void overwrite_part(Text& s, int start, int n, std::string_view r) {
-  if (start < 1 || static_cast<size_t>(start) > s.size() || n < 0) illegal_function_call();
-  const size_t from = static_cast<size_t>(start - 1);
-  const size_t count = std::min({static_cast<size_t>(n), s.size() - from, r.size()});
-  s.replace(from, count, r.substr(0, count));
-}
-
-int find_text(int start, std::string_view s, std::string_view p) {
-  if (start < 1) illegal_function_call();
-  if (s.empty()) return 0;
-  const size_t from = static_cast<size_t>(start - 1);
-  if (from >= s.size()) return 0;
-  const size_t found = s.find(p, from);
-  return found == std::string_view::npos ? 0 : static_cast<int>(found) + 1;
-}
-
 Text trim_trailing(std::string_view s) {
   size_t end = s.size();
   while (end > 0 && s[end - 1] == ' ') --end;
   return Text(s.substr(0, end));
 }
 
-Text blanks(int n) { return repeat_char(n, ' '); }
-
-Text repeat_char(int n, int c) {
+Text blanks(int n) {
   // A count beyond the longest text could never be joined to anything.
   if (n < 0 || n > kMaxTextLength) illegal_function_call();
-  return Text(static_cast<size_t>(n), static_cast<char>(c & 0xFF));
-}
-
-Text char_text(int c) {
-  if (c < 0 || c > 255) illegal_function_call();
-  return Text(1, static_cast<char>(c));
-}
-
-int first_code(std::string_view s) {
-  if (s.empty()) illegal_function_call();
-  return static_cast<unsigned char>(s[0]);
+  return Text(static_cast<size_t>(n), ' ');
 }
 
 }  // namespace qm

@@ -26,19 +26,10 @@ double leading_number(std::string_view s);
 // Nearest whole number, halves to even. Outside -32768..32767: "Overflow".
 int whole_number(double value);
 
-// Text operations. Counts and positions are whole numbers; an impossible
-// argument throws FatalError "Illegal function call" and changes nothing.
-int text_length(std::string_view s);
-Text join_text(std::string_view a, std::string_view b);
-Text left_part(std::string_view s, int n);
-Text right_part(std::string_view s, int n);
-Text middle_part(std::string_view s, int start, int n);
-void overwrite_part(Text& s, int start, int n, std::string_view r);
-int find_text(int start, std::string_view s, std::string_view p);
+// The text without its trailing blanks.
 Text trim_trailing(std::string_view s);
+// n blanks; a count outside 0..kMaxTextLength throws FatalError "Illegal
+// function call".
 Text blanks(int n);
-Text repeat_char(int n, int c);
-Text char_text(int c);
-int first_code(std::string_view s);
 
 }  // namespace qm

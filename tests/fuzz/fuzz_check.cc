@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "generate/generate.h"
-#include "generate/skeleton_check.h"
-#include "template/template_check.h"
+#include "check/skeleton_check.h"
+#include "check/template_check.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 

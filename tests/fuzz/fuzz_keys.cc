@@ -75,7 +75,7 @@ class KeyBackend : public qm::ConsoleBackend {
       }
     }
   }
-  qm::KeyRead read_key(bool) override {
+  qm::KeyRead read_key() override {
     qm::KeyRead read;
     if (next_ == keys_.size()) {
       read.kind = qm::KeyRead::Kind::InputEnded;

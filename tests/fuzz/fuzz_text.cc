@@ -93,52 +93,12 @@ void guarded(std::string_view input, Operation operation) {
   }
 }
 
-void check_text_operations(std::string_view s, int a, int b) {
-  const std::string_view half = s.substr(0, s.size() / 2);
-  guarded(s, [&] {
-    const qm::Text joined = qm::join_text(s, half);
-    if (joined.size() != s.size() + half.size() || joined.size() > qm::kMaxTextLength) {
-      fault("join_text", s);
-    }
-  });
-  guarded(s, [&] {
-    const qm::Text left = qm::left_part(s, a);
-    if (left != s.substr(0, static_cast<size_t>(a))) fault("left_part", s);
-  });
-  guarded(s, [&] {
-    const qm::Text right = qm::right_part(s, a);
-    if (right.size() > static_cast<size_t>(a) || s.substr(s.size() - right.size()) != right) {
-      fault("right_part", s);
-    }
-  });
-  guarded(s, [&] {
-    const qm::Text middle = qm::middle_part(s, a, b);
-    if (middle.size() > static_cast<size_t>(b) ||
-        (!middle.empty() && s.substr(static_cast<size_t>(a - 1), middle.size()) != middle)) {
-      fault("middle_part", s);
-    }
-  });
-  guarded(s, [&] {
-    qm::Text copy(s);
-    qm::overwrite_part(copy, a, b, half);
-    if (copy.size() != s.size()) fault("overwrite_part changed the length", s);
-  });
-  guarded(s, [&] {
-    const int found = qm::find_text(a, s, half.substr(0, static_cast<size_t>(b) % 4));
-    if (found < 0 || found > static_cast<int>(s.size()) || (found != 0 && found < a)) {
-      fault("find_text", s);
-    }
-  });
+void check_text_operations(std::string_view s, int b) {
   const qm::Text trimmed = qm::trim_trailing(s);
   if (!trimmed.empty() && trimmed.back() == ' ') fault("trim_trailing", s);
   guarded(s, [&] {
-    if (qm::repeat_char(a, b).size() != static_cast<size_t>(a)) fault("repeat_char", s);
-  });
-  guarded(s, [&] {
     if (qm::blanks(b).size() != static_cast<size_t>(b)) fault("blanks", s);
   });
-  guarded(s, [&] { qm::char_text(a); });
-  guarded(s, [&] { qm::first_code(s); });
 }
 
 int32_t read_count(const uint8_t* p) {
@@ -157,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 8) return 0;
   const std::string_view text = whole.substr(8);
   check_number(text);
-  check_text_operations(text, read_count(data), read_count(data + 4));
+  // Bytes 4 to 7 give the count; the text starts at byte 8.
+  check_text_operations(text, read_count(data + 4));
   return 0;
 }

@@ -17,7 +17,7 @@
 #include "merge/changes.h"
 #include "merge/merge_run.h"
 #include "merge/three_way.h"
-#include "template/template_check.h"
+#include "check/template_check.h"
 
 namespace qm {
 namespace {

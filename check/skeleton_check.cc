@@ -1,5 +1,5 @@
 // Skeleton diagnostics: the skeleton's lines read by the dispatch rules, with places for every finding.
-#include "generate/skeleton_check.h"
+#include "check/skeleton_check.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -13,6 +13,9 @@
 #include <utility>
 
 #include "generate/generate.h"
+#include "generate/macro_scan.h"
+#include "generate/skeleton_lines.h"
+#include "template/entry_keys.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 #include "text/text.h"
@@ -26,25 +29,14 @@ bool is_digit_directive(char c) { return c >= '1' && c <= '9'; }
 
 // The entry that a macro code fills in, or null for the codes of fields.
 const Text* macro_entry(const Entries& e, char code) {
-  switch (code) {
-    case 'A': return &e.entry_A;
-    case '1': case 'n': return &e.entry_1;
-    case '2': case 'o': return &e.entry_2;
-    case '3': return &e.entry_3;
-    case '4': return &e.entry_4;
-    case '5': return &e.entry_5;
-    case 'R': return &e.entry_R;
-    case 'C': return &e.entry_C;
-    case 'S': return &e.entry_S;
-    case 'F': return &e.entry_F;
-    default: return nullptr;
-  }
+  const EntryKey* row = entry_of_macro_code(code);
+  return row != nullptr ? &(e.*row->text) : nullptr;
 }
 
+// The key of the entry that a macro code fills in (the code itself for others).
 char entry_key(char code) {
-  if (code == 'n') return '1';
-  if (code == 'o') return '2';
-  return code;
+  const EntryKey* row = entry_of_macro_code(code);
+  return row != nullptr ? row->key : code;
 }
 
 constexpr size_t kNone = std::string::npos;
@@ -81,18 +73,27 @@ class SkeletonChecker {
   void scan() {
     size_t i = 0;
     while (i < lines_.size()) {
-      const Text& line = line_at(i);
-      const char c = line.empty() ? '\0' : line[0];
-      if (c == 'P' || c == 'B') {
-        ++i;
-      } else if (c == 'C' || c == 'Z' || is_digit_directive(c)) {
-        if (c == 'Z') read_entry_y(number_of(i));
-        i = scan_field_block(i);
-      } else if (c == 'X') {
-        i = scan_x_block(i);
-      } else {
-        check_plain_line(i);
-        ++i;
+      switch (skeleton_line_kind(line_at(i))) {
+        case SkeletonLine::LiteralDisplays:
+        case SkeletonLine::FieldBlankings:
+          ++i;
+          break;
+        case SkeletonLine::BlockToEntryY:
+          read_entry_y(number_of(i));
+          i = scan_field_block(i);
+          break;
+        case SkeletonLine::BlockToEntryP:
+        case SkeletonLine::BlockFromDigit:
+          i = scan_field_block(i);
+          break;
+        case SkeletonLine::XBlock:
+          i = scan_x_block(i);
+          break;
+        case SkeletonLine::Plain:
+        case SkeletonLine::NumberFails:
+          check_plain_line(i);
+          ++i;
+          break;
       }
     }
   }
@@ -121,16 +122,17 @@ class SkeletonChecker {
   // A plain line is expanded with whatever field number the last block
   // left: one past its range, a field that usually does not exist.
   void check_field_macros_outside_blocks(const Text& line, long n) {
-    for (size_t p = line.find('&'); p != kNone && p + 1 < line.size(); p = line.find('&', p + 3)) {
+    for_each_macro_start(line, [&](size_t p) {
+      if (p + 1 >= line.size()) return false;
       const char code = line[p + 1];
-      if (kMacroCodes.find(code) != std::string_view::npos && macro_entry(state_.entries, code) == nullptr) {
+      if (is_macro_code(code) && macro_entry(state_.entries, code) == nullptr) {
         add(Severity::Warning, n, static_cast<long>(p) + 1,
             "&" + std::string(1, code) + "& outside a field block fills in the field at which the "
             "last block stopped (field 0 before the first block, one past its range after it)");
-        return;
+        return false;
       }
-      if (p + 3 >= line.size()) break;
-    }
+      return true;
+    });
   }
 
   // leading_number of entry Y, as the "Z" directive and the "Y" terminator
@@ -156,9 +158,8 @@ class SkeletonChecker {
     const Text& line = line_at(j);
     const long n = number_of(j);
     *value = 0;
-    if (line.empty()) return false;
-    const char c = line[0];
-    if (c == 'Y') {
+    const BlockEnd end = block_end_kind(line);
+    if (end == BlockEnd::IfEntryY) {
       const Text& y = state_.entries.entry_Y;
       if (!read_entry_y(n, value)) return false;
       if (y == "N" || *value != 0) {
@@ -172,14 +173,14 @@ class SkeletonChecker {
       }
       return false;
     }
-    if (c == '%') {
+    if (end == BlockEnd::NumberFails) {
       add(Severity::Error, n, 1,
           "a block line that begins with a percent sign stops Quellmark with \"Type mismatch\" "
           "(the terminator test reads the number of its first character)");
       return false;
     }
-    if (is_digit_directive(c)) *value = c - '0';
-    return c == 'N' || is_digit_directive(c);
+    if (end == BlockEnd::AtDigit) *value = line[0] - '0';
+    return end == BlockEnd::AtCount || end == BlockEnd::AtDigit;
   }
 
   // Returns the index of the line after the block's terminator line.
@@ -209,10 +210,10 @@ class SkeletonChecker {
   void check_first_block_line(size_t i) {
     const Text& line = line_at(i);
     if (line.empty()) return;
-    const char c = line[0];
+    const BlockEnd end = block_end_kind(line);
     const Text& y = state_.entries.entry_Y;
-    const bool y_ends = c == 'Y' && (y == "N" || safe_number(y) != 0);
-    if (c == 'N' || is_digit_directive(c) || y_ends) {
+    const bool y_ends = end == BlockEnd::IfEntryY && (y == "N" || safe_number(y) != 0);
+    if (end == BlockEnd::AtCount || end == BlockEnd::AtDigit || y_ends) {
       add(Severity::Warning, number_of(i), 1,
           "the line after a block directive always belongs to the block: this line does not "
           "end it, and the block runs on to the next terminator line");
@@ -265,7 +266,7 @@ class SkeletonChecker {
     int count = 0;
     for (size_t j = d + 1; j < lines_.size(); ++j) {
       const Text& line = line_at(j);
-      if (j > d + 1 && !line.empty() && line[0] == 'X') {
+      if (j > d + 1 && ends_x_block(line)) {
         check_x_number(j);
         check_x_range(j);
         return j + 1;
@@ -340,11 +341,10 @@ class SkeletonChecker {
     }
     // Every ampersand of an expanded line starts a macro, as the expansion
     // reads it.
-    for (size_t p = line.find('&'); p != kNone; p = line.find('&', p)) {
+    for_each_macro_start(line, [&](size_t p) {
       check_macro_at(line, n, p);
-      if (p + 3 >= line.size()) break;
-      p += 3;
-    }
+      return true;
+    });
   }
 
   void check_macro_at(const Text& line, long n, size_t p) {
@@ -354,7 +354,7 @@ class SkeletonChecker {
       return;
     }
     const char code = line[p + 1];
-    const bool known = kMacroCodes.find(code) != std::string_view::npos;
+    const bool known = is_macro_code(code);
     if (p + 2 < line.size() && line[p + 2] != '&') {
       add(Severity::Warning, n, column,
           "this ampersand takes " + quoted(code) + " as a macro code" +
@@ -396,7 +396,7 @@ class SkeletonChecker {
       dispatch_skeleton(&state, *skeleton, *output);
     } catch (const FatalError& error) {
       const long n = error.has_place() ? error.line() : skeleton->line_number();
-      if (error.message() == std::string(kInputPastEnd) && unterminated_) return;
+      if (error.kind() == Failure::InputPastEnd && unterminated_) return;
       for (const Diagnostic& d : out_) {
         if (d.severity == Severity::Error && d.line == n) return;
       }
@@ -432,7 +432,6 @@ std::vector<Diagnostic> check_skeleton(const std::string& data, const std::strin
 namespace {
 
 constexpr std::string_view kDeclarationMark = "      *CHECK";
-constexpr std::string_view kEntryKeys = "ARCSFP12Y345";
 
 std::vector<std::string> split_words(std::string_view text) {
   std::vector<std::string> words;
@@ -455,7 +454,8 @@ bool whole_number(const std::string& word, double* value) {
 // The value of an entry as the macros give it; null for P (a number) and
 // for keys that are no entry.
 const Text* entry_text(const Entries& e, char key) {
-  return key == 'P' || key == 'Y' ? (key == 'Y' ? &e.entry_Y : nullptr) : macro_entry(e, key);
+  const EntryKey* row = find_entry_key(key);
+  return row != nullptr && row->text != nullptr ? &(e.*row->text) : nullptr;
 }
 
 }  // namespace
@@ -488,7 +488,7 @@ SkeletonRules read_skeleton_rules(const std::string& data, const std::string& fi
     auto keys = [&](SkeletonRules::Keys* into, bool second_list) {
       std::string found;
       for (const std::string& w : words) {
-        const bool ok = w.size() == 1 && (kEntryKeys.find(w[0]) != std::string_view::npos ||
+        const bool ok = w.size() == 1 && (find_entry_key(w[0]) != nullptr ||
                                           (second_list && w[0] == 'X'));
         if (!ok) {
           problem("\"" + w + "\" is no entry key" + (second_list ? " (or X for the X lines)" : ""));
@@ -560,7 +560,7 @@ SkeletonRules read_skeleton_rules(const std::string& data, const std::string& fi
         r.line = n;
         const size_t at = w.find(">=");
         const std::string key = w.substr(0, at);
-        if (key.size() != 1 || kEntryKeys.find(key[0]) == std::string_view::npos ||
+        if (key.size() != 1 || find_entry_key(key[0]) == nullptr ||
             (at != std::string::npos && !whole_number(w.substr(at + 2), &r.minimum))) {
           problem("\"" + w + "\" is no entry key, or KEY>=NUMBER");
           continue;
@@ -866,19 +866,20 @@ std::vector<Diagnostic> check_drawn_widths(const TemplateCheck& check, const std
   long directive = 0;
   // A B directive stands at the top level; one inside a block is a block line.
   for (size_t i = 0; i < skeleton_lines.size() && directive == 0; ++i) {
-    const Text& line = skeleton_lines[i];
-    const char c = line.empty() ? '\0' : line[0];
-    if (c == 'B') {
+    const SkeletonLine kind = skeleton_line_kind(skeleton_lines[i]);
+    if (kind == SkeletonLine::FieldBlankings) {
       directive = static_cast<long>(i) + 1;
-    } else if (c == 'C' || c == 'Z' || (c >= '1' && c <= '9')) {
+    } else if (kind == SkeletonLine::BlockToEntryP || kind == SkeletonLine::BlockToEntryY ||
+               kind == SkeletonLine::BlockFromDigit) {
+      // Any Y line is taken for an end here, whatever entry Y holds.
       for (++i; i + 1 < skeleton_lines.size(); ++i) {
-        const char e = skeleton_lines[i + 1].empty() ? '\0' : skeleton_lines[i + 1][0];
-        if (e == 'N' || (e >= '1' && e <= '9') || e == 'Y') break;
+        const BlockEnd end = block_end_kind(skeleton_lines[i + 1]);
+        if (end == BlockEnd::AtCount || end == BlockEnd::AtDigit || end == BlockEnd::IfEntryY) break;
       }
       ++i;
-    } else if (c == 'X') {
+    } else if (kind == SkeletonLine::XBlock) {
       for (++i; i + 1 < skeleton_lines.size(); ++i) {
-        if (!skeleton_lines[i + 1].empty() && skeleton_lines[i + 1][0] == 'X') break;
+        if (ends_x_block(skeleton_lines[i + 1])) break;
       }
       ++i;
     }

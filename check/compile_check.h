@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "generate/provenance.h"
-#include "generate/skeleton_check.h"
-#include "template/template_check.h"
+#include "check/skeleton_check.h"
+#include "check/template_check.h"
 
 namespace qm {
 

@@ -6,12 +6,9 @@
 #include <vector>
 
 #include "template/generator_state.h"
-#include "template/template_check.h"
+#include "check/template_check.h"
 
 namespace qm {
-
-// The code characters that expand_macros fills in; any other gives nothing.
-inline constexpr std::string_view kMacroCodes = "A12345RnoCSFBXIYELlmPpqHJZV";
 
 // Checks the skeleton for a generation with the given state (as the template
 // passes left it). The skeleton is read with the generator's line reading

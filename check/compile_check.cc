@@ -1,5 +1,5 @@
 // The compile check: generate, compile with the skeleton's command, and place each message at its origin.
-#include "generate/compile_check.h"
+#include "check/compile_check.h"
 
 #include <fcntl.h>
 #include <ftw.h>
@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "generate/generate.h"
+#include "template/entry_keys.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 
@@ -75,8 +76,8 @@ class Placer {
   }
   // The template place of one macro code for field f.
   Place macro(char code, int f) const {
-    const char key = code == 'n' ? '1' : code == 'o' ? '2' : code;
-    if (std::string_view("A12345RCSF").find(key) != std::string_view::npos) {
+    if (const EntryKey* entry = entry_of_macro_code(code)) {
+      const char key = entry->key;
       const long n = check_.entry_lines[static_cast<unsigned char>(key)];
       if (n <= check_.list_end || check_.list_end == 0) return {};
       const Text& line = check_.lines[static_cast<size_t>(n - 1)];

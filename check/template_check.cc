@@ -1,5 +1,5 @@
 // Template diagnostics and the screen preview, computed from the state the template passes fill.
-#include "template/template_check.h"
+#include "check/template_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -10,7 +10,7 @@
 #include <string>
 #include <utility>
 
-#include "driver/text_console.h"
+#include "template/entry_keys.h"
 #include "template/template_passes.h"
 #include "text/cp437.h"
 #include "text/fatal_error.h"
@@ -190,7 +190,9 @@ bool parse_symbols(std::string_view p, std::vector<Symbol>* symbols, PictureChec
       long count = 0;
       for (char d : digits) count = std::min(kMaxRepetition + 1, count * 10 + (d - '0'));
       if (count == 0) return fail(i + 1, "a repetition count of 0");
-      if (count > kMaxRepetition) return fail(i + 1, "a repetition count above 32767");
+      if (count > kMaxRepetition) {
+        return fail(i + 1, "a repetition count above " + std::to_string(kMaxRepetition));
+      }
       Symbol& last = symbols->back();
       if (last.c == 'C' || last.c == 'D') return fail(i, symbol_name(last.c) + " takes no repetition count");
       last.count += count - 1;
@@ -507,33 +509,7 @@ long place_number(const Text& text) {
   return static_cast<long>(leading_number(text));
 }
 
-// Columns (from 1) of the opening at signs of a layout line: at signs pair
-// up from the left, since a literal never holds one.
-std::vector<long> opening_columns(const Text& line) {
-  std::vector<long> columns;
-  bool open = false;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != '@') continue;
-    if (!open) columns.push_back(static_cast<long>(i) + 1);
-    open = !open;
-  }
-  if (open) columns.push_back(-columns.back());  // the last one is never closed
-  return columns;
-}
-
-// The literals and fields of one layout line, by the scanner itself.
-std::unique_ptr<GeneratorState> scan_one_line(const Text& line) {
-  auto state = std::make_unique<GeneratorState>();
-  auto file = InputLineFile::from_text(line);
-  try {
-    read_screen_layout(state.get(), *file);
-  } catch (const FatalError&) {
-    // The line alone has no "$" line after it: what it holds is in the state.
-  }
-  return state;
-}
-
-bool is_entry_key(char c) { return std::string_view("ARCSFP12Y345").find(c) != std::string_view::npos; }
+bool is_entry_key(char c) { return find_entry_key(c) != nullptr; }
 
 enum class Stage { Layout, FieldList, Entries };
 
@@ -542,26 +518,29 @@ struct PassRun {
   std::unique_ptr<GeneratorState> state = std::make_unique<GeneratorState>();
   bool failed = false;
   Stage stage = Stage::Layout;
+  Failure kind = Failure::Other;
   std::string message;
   long line = 0;
+  long column = 0;
 };
 
 PassRun run_passes(const std::string& data, const std::string& file) {
   PassRun run;
   auto input = InputLineFile::from_text(data, file);
-  SilentBackend backend;
-  TextConsole console(backend);
+  DroppedLines messages;
   try {
     read_screen_layout(run.state.get(), *input);
     run.stage = Stage::FieldList;
     read_field_list(run.state.get(), *input);
     classify_fields(run.state.get());
     run.stage = Stage::Entries;
-    read_entries(run.state.get(), *input, console);
+    read_entries(run.state.get(), *input, messages);
   } catch (const FatalError& error) {
     run.failed = true;
+    run.kind = error.kind();
     run.message = error.message();
     run.line = error.has_place() ? error.line() : input->line_number();
+    run.column = error.column();
   }
   return run;
 }
@@ -673,49 +652,50 @@ class TemplateChecker {
   bool report_failure(const PassRun& run, std::vector<Text>* patched) {
     const std::string stops = " (Quellmark stops here with \"" + run.message + "\")";
     const long n = run.line;
-    if (run.message == kInputPastEnd) {
-      report_early_end(run.stage);
-      return false;
-    }
-    if (n == refused_line_ && run.message == kIllegalFunctionCall) {
-      add(Severity::Error, n, 0, "a line longer than 32767 characters" + stops);
-      return false;
-    }
-    if (run.message.rfind("Field without closing @", 0) == 0) {
-      const std::vector<long> columns = opening_columns(line_text(n));
-      const long column = columns.empty() ? 0 : -columns.back();
-      add(Severity::Error, n, column,
-          "a field without its closing at sign on its line (Quellmark stops here)");
-      if (n < 1 || n > static_cast<long>(patched->size())) return false;
-      // Closed at the end of the line, to read on.
-      Text& line = (*patched)[n - 1];
-      line = trim_trailing(line) + "@";
-      unclosed_.insert({n, column});
-      return true;
-    }
-    if (run.message.rfind("Too many fields", 0) == 0) {
-      const std::vector<long> columns = opening_columns(line_text(n));
-      const long row_fields = count_fields_on_line(n);
-      const long column = row_fields < static_cast<long>(columns.size())
-                              ? std::labs(columns[static_cast<size_t>(row_fields)])
-                              : 0;
-      add(Severity::Error, n, column,
-          "field " + std::to_string(kFieldCapacity + 1) + ": the screen holds at most 62 fields" + stops);
-      return false;
-    }
-    if (run.message.rfind("Too many screen literals", 0) == 0) {
-      add(Severity::Error, n, overflow_literal_column(n),
-          "literal " + std::to_string(kLiteralCapacity + 1) +
-              ": the screen holds at most 150 literals (pieces of text of up to 25 characters)" + stops);
-      return false;
-    }
-    if (run.message.rfind("Too many field names", 0) == 0) {
-      add(Severity::Error, n, 1, "more than 62 N lines: the field list holds at most 62 names" + stops);
-      return false;
-    }
-    if (run.message.rfind("Too many second names", 0) == 0) {
-      add(Severity::Error, n, 1, "more than 62 X lines: the field list holds at most 62 second names" + stops);
-      return false;
+    switch (run.kind) {
+      case Failure::InputPastEnd:
+        report_early_end(run.stage);
+        return false;
+      case Failure::LineTooLong:
+        if (n != refused_line_) break;
+        add(Severity::Error, n, 0,
+            "a line longer than " + std::to_string(kMaxTextLength) + " characters" + stops);
+        return false;
+      case Failure::FieldWithoutClosingAt: {
+        add(Severity::Error, n, run.column,
+            "a field without its closing at sign on its line (Quellmark stops here)");
+        if (n < 1 || n > static_cast<long>(patched->size())) return false;
+        // Closed at the end of the line, to read on.
+        Text& line = (*patched)[n - 1];
+        line = trim_trailing(line) + "@";
+        unclosed_.insert({n, run.column});
+        return true;
+      }
+      case Failure::TooManyFields:
+        add(Severity::Error, n, run.column,
+            "field " + std::to_string(kFieldCapacity + 1) + ": the screen holds at most " +
+                std::to_string(kFieldCapacity) + " fields" + stops);
+        return false;
+      case Failure::TooManyScreenLiterals:
+        add(Severity::Error, n, run.column,
+            "literal " + std::to_string(kLiteralCapacity + 1) + ": the screen holds at most " +
+                std::to_string(kLiteralCapacity) + " literals (pieces of text of up to " +
+                std::to_string(kLiteralMaxLength) + " characters)" + stops);
+        return false;
+      case Failure::TooManyFieldNames:
+        add(Severity::Error, n, 1,
+            "more than " + std::to_string(kFieldCapacity) +
+                " N lines: the field list holds at most " +
+                std::to_string(kFieldCapacity) + " names" + stops);
+        return false;
+      case Failure::TooManySecondNames:
+        add(Severity::Error, n, 1,
+            "more than " + std::to_string(kSecondNameCapacity) +
+                " X lines: the field list holds at most " + std::to_string(kSecondNameCapacity) +
+                " second names" + stops);
+        return false;
+      default:
+        break;
     }
     if (run.stage == Stage::Entries && n >= 1 && n <= static_cast<long>(patched->size())) {
       const Text& line = line_text(n);
@@ -740,25 +720,6 @@ class TemplateChecker {
       line_feed_noted_ = true;
       d.notes.push_back(note(0, 0, kLoneLineFeedNote));
     }
-  }
-
-  long count_fields_on_line(long n) const {
-    long count = 0;
-    const GeneratorState& s = *check_.state;
-    for (int i = 1; i <= s.screen_field_count; ++i) {
-      if (row_line(place_number(s.fields[i].row_text)) == n) ++count;
-    }
-    return count;
-  }
-
-  long overflow_literal_column(long n) const {
-    long stored = 0;
-    const GeneratorState& s = *check_.state;
-    for (int i = 1; i <= s.literal_count; ++i) {
-      if (row_line(place_number(s.literals[i].row_text)) == n) ++stored;
-    }
-    const auto alone = scan_one_line(line_text(n));
-    return stored < alone->literal_count ? place_number(alone->literals[stored + 1].column_text) : 0;
   }
 
   // The first line that holds a line feed not preceded by a carriage return.
@@ -1269,13 +1230,10 @@ std::string render_field_table(const TemplateCheck& check) {
 
 std::string render_entry_table(const TemplateCheck& check) {
   const Entries& e = check.state->entries;
-  const std::pair<char, const Text*> texts[] = {
-      {'A', &e.entry_A}, {'R', &e.entry_R}, {'C', &e.entry_C}, {'S', &e.entry_S},
-      {'F', &e.entry_F}, {'P', nullptr},    {'1', &e.entry_1}, {'2', &e.entry_2},
-      {'Y', &e.entry_Y}, {'3', &e.entry_3}, {'4', &e.entry_4}, {'5', &e.entry_5},
-  };
   std::string out = "Entries:\n";
-  for (const auto& [key, text] : texts) {
+  for (const EntryKey& row : kEntryKeys) {
+    const char key = row.key;
+    const Text* text = row.text != nullptr ? &(e.*row.text) : nullptr;
     const long line = check.entry_lines[static_cast<unsigned char>(key)];
     const bool set = line > static_cast<long>(check.list_end) && check.list_end > 0;
     std::string value;

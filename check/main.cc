@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "driver/command_line.h"
-#include "generate/compile_check.h"
-#include "generate/skeleton_check.h"
-#include "template/template_check.h"
+#include "check/compile_check.h"
+#include "check/skeleton_check.h"
+#include "check/template_check.h"
 
 namespace {
 
@@ -153,6 +153,7 @@ std::string installed_directory() {
 struct CheckResult {
   std::string text;
   int status = kExitClean;
+  bool unreadable = false;  // text is the report of a file that cannot be read
 };
 
 CheckResult check_once(const Options& options, bool colour) {
@@ -162,6 +163,7 @@ CheckResult check_once(const Options& options, bool colour) {
   if (!read_file(options.template_name, &template_data, &error)) {
     result.text = "quellmark-check: cannot read " + options.template_name + ": " + error + "\n";
     result.status = kExitUnreadable;
+    result.unreadable = true;
     return result;
   }
   std::string skeleton_name = options.skeleton_name;
@@ -175,6 +177,7 @@ CheckResult check_once(const Options& options, bool colour) {
     if (!read_file(skeleton_name, &skeleton_data, &error)) {
       result.text = "quellmark-check: cannot read " + skeleton_name + ": " + error + "\n";
       result.status = kExitUnreadable;
+      result.unreadable = true;
       return result;
     }
     have_skeleton = true;
@@ -334,7 +337,7 @@ int main(int argc, char** argv) {
   const bool colour = ::isatty(STDOUT_FILENO) != 0;
   if (options.watch) return watch(options, colour);
   const CheckResult result = check_once(options, colour);
-  if (result.status == kExitUnreadable && result.text.rfind("quellmark-check: cannot read", 0) == 0) {
+  if (result.unreadable) {
     std::fputs(result.text.c_str(), stderr);
     return result.status;
   }
