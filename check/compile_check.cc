@@ -13,11 +13,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
 #include "generate/generate.h"
 #include "template/entry_keys.h"
+#include "template/template_lines.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 
@@ -81,7 +83,8 @@ class Placer {
       const long n = check_.entry_lines[static_cast<unsigned char>(key)];
       if (n <= check_.list_end || check_.list_end == 0) return {};
       const Text& line = check_.lines[static_cast<size_t>(n - 1)];
-      const size_t colon = line.find(':');
+      const std::optional<EntryLine> read = read_entry_line(line);
+      const size_t colon = read ? read->colon : std::string::npos;
       return Place{n, colon == std::string::npos ? 1 : static_cast<long>(colon) + 2,
                    colon == std::string::npos ? line : line.substr(colon + 1)};
     }

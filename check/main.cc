@@ -17,6 +17,7 @@
 
 #include "driver/command_line.h"
 #include "check/compile_check.h"
+#include "check/preview.h"
 #include "check/skeleton_check.h"
 #include "check/template_check.h"
 

@@ -9,6 +9,7 @@
 #include <cctype>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -16,6 +17,7 @@
 #include "generate/macro_scan.h"
 #include "generate/skeleton_lines.h"
 #include "template/entry_keys.h"
+#include "template/template_lines.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 #include "text/text.h"
@@ -24,8 +26,6 @@ namespace qm {
 namespace {
 
 std::string quoted(char c) { return std::string("'") + c + "'"; }
-
-bool is_digit_directive(char c) { return c >= '1' && c <= '9'; }
 
 // The entry that a macro code fills in, or null for the codes of fields.
 const Text* macro_entry(const Entries& e, char code) {
@@ -311,7 +311,7 @@ class SkeletonChecker {
     const Text& line = line_at(j);
     if (!complete_ || line.size() < 2) return;
     const char u = line[1];
-    if (!is_digit_directive(u)) return;
+    if (!is_field_digit(u)) return;
     const int seconds = state_.second_name_count;
     if (u - '0' > seconds) {
       add(Severity::Warning, number_of(j), 2,
@@ -623,8 +623,8 @@ class RulesChecker {
   }
   // The column (from 1) of the value's character at index k, on its line.
   long value_column(char key, size_t k) const {
-    const Text& line = template_line(entry_line(key));
-    const size_t colon = line.find(':');
+    const std::optional<EntryLine> read = read_entry_line(template_line(entry_line(key)));
+    const size_t colon = read ? read->colon : std::string::npos;
     return colon == std::string::npos ? static_cast<long>(k) + 1 : static_cast<long>(colon + 2 + k);
   }
   std::string entry_value(char key) const {
@@ -701,8 +701,9 @@ class RulesChecker {
       const std::string what = std::string("entry ") + r.key;
       if (r.key != 'P') {
         if (!entry_value(r.key).empty()) continue;
-        const Text& text = template_line(line);
-        if (line > 0 && !text.empty() && text.find(':') == text.size() - 1) continue;  // reported already
+        const std::optional<EntryLine> read =
+            line > 0 ? read_entry_line(template_line(line)) : std::nullopt;
+        if (read && read->without_value) continue;  // reported already
         Diagnostic& d = line > 0
             ? add(Severity::Error, line, value_column(r.key, 0),
                   what + " is empty, and " + skeleton_name() + " needs it", r.line)
@@ -720,7 +721,8 @@ class RulesChecker {
       const std::string least = std::to_string(static_cast<long>(r.minimum));
       if (line > 0) {
         const Text& text = template_line(line);
-        const size_t colon = text.find(':');
+        const std::optional<EntryLine> read = read_entry_line(text);
+        const size_t colon = read ? read->colon : std::string::npos;
         const size_t start = colon == std::string::npos ? 0 : text.find_first_not_of(' ', colon + 1);
         add(Severity::Error, line, start == std::string::npos ? value_column('P', 0) : static_cast<long>(start) + 1,
             "entry P is " + entry_value('P') + ": " + skeleton_name() + " needs at least " + least +

@@ -1,4 +1,4 @@
-// Template diagnostics and the screen preview, computed from the state the template passes fill.
+// The template check: what is wrong or doubtful in a template, from the state the template passes fill.
 #include "check/template_check.h"
 
 #include <algorithm>
@@ -6,328 +6,27 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
 
 #include "template/entry_keys.h"
+#include "template/template_lines.h"
 #include "template/template_passes.h"
-#include "text/cp437.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 #include "text/text.h"
 
 namespace qm {
 
-// ---------------------------------------------------------------------------
-// Lines and diagnostics
-
-std::vector<Text> read_lines(const std::string& data, long* refused) {
-  std::vector<Text> lines;
-  auto file = InputLineFile::from_text(data);
-  try {
-    while (!file->at_end()) lines.push_back(file->read_line());
-  } catch (const FatalError&) {
-    if (refused != nullptr) *refused = static_cast<long>(lines.size()) + 1;
-  }
-  return lines;
-}
-
-Diagnostic make_diagnostic(Severity severity, const std::string& file,
-                           const std::vector<Text>& lines, long line, long column,
-                           std::string message) {
-  Diagnostic d;
-  d.severity = severity;
-  d.file = file;
-  d.line = line;
-  d.column = column;
-  d.message = std::move(message);
-  if (line >= 1 && line <= static_cast<long>(lines.size())) d.source = lines[line - 1];
-  return d;
-}
-
-namespace {
-
-const char* severity_word(Severity severity) {
-  switch (severity) {
-    case Severity::Error: return "error";
-    case Severity::Warning: return "warning";
-    default: return "note";
-  }
-}
-
-const char* severity_colour(Severity severity) {
-  switch (severity) {
-    case Severity::Error: return "\033[1;31m";
-    case Severity::Warning: return "\033[1;33m";
-    default: return "\033[1m";
-  }
-}
-
-// One byte of a template or skeleton as one column of the terminal: ASCII
-// as it is, a tab as a blank (so that the caret keeps its column), any other
-// byte as its code page 437 glyph.
-void append_shown_byte(std::string& out, unsigned char code) {
-  if (code >= 32 && code < 127) {
-    out.push_back(static_cast<char>(code));
-  } else if (code == '\t') {
-    out.push_back(' ');
-  } else {
-    append_utf8(out, cp437_to_unicode(code));
-  }
-}
-
-std::string shown_text(std::string_view text) {
-  std::string out;
-  for (char c : text) append_shown_byte(out, static_cast<unsigned char>(c));
-  return out;
-}
-
-void append_diagnostic(std::string& out, const Diagnostic& d, bool colour, bool verbose) {
-  const char* bold = colour ? "\033[1m" : "";
-  const char* reset = colour ? "\033[0m" : "";
-  std::string place = d.file;
-  if (d.line > 0) place += ":" + std::to_string(d.line);
-  if (d.line > 0 && d.column > 0) place += ":" + std::to_string(d.column);
-  out += bold + place + ":" + reset + " ";
-  out += (colour ? severity_colour(d.severity) : "") + std::string(severity_word(d.severity)) +
-         ":" + reset + " ";
-  out += bold + d.message + reset + "\n";
-  if (d.line > 0) {
-    // A long line is shown around its column, so that the caret stays on
-    // the screen.
-    constexpr size_t kShownWidth = 120;
-    constexpr size_t kShownBefore = 60;
-    std::string_view source = d.source;
-    size_t caret = d.column > 0 ? static_cast<size_t>(d.column - 1) : 0;
-    std::string before, after;
-    if (source.size() > kShownWidth) {
-      const size_t start = caret > kShownBefore ? caret - kShownBefore : 0;
-      if (start > 0) before = "...";
-      if (start + kShownWidth < source.size()) after = "...";
-      source = source.substr(start, kShownWidth);
-      caret = caret - start + before.size();
-    }
-    const std::string number = std::to_string(d.line);
-    out += " " + number + " | " + before + shown_text(source) + after + "\n";
-    if (d.column > 0) {
-      out += " " + std::string(number.size(), ' ') + " | ";
-      out += std::string(caret, ' ');
-      out += (colour ? severity_colour(d.severity) : "") + std::string("^") + reset + "\n";
-    }
-  }
-  if (verbose || !d.verbose_notes) {
-    for (const Diagnostic& note : d.notes) append_diagnostic(out, note, colour, verbose);
-  }
-}
-
-}  // namespace
-
-std::string format_diagnostic(const Diagnostic& diagnostic, bool colour) {
-  return format_diagnostic(diagnostic, colour, true);
-}
-
-std::string format_diagnostic(const Diagnostic& diagnostic, bool colour, bool verbose) {
-  std::string out;
-  append_diagnostic(out, diagnostic, colour, verbose);
-  return out;
-}
-
-void sort_diagnostics(std::vector<Diagnostic>* diagnostics) {
-  std::stable_sort(diagnostics->begin(), diagnostics->end(),
-                   [](const Diagnostic& a, const Diagnostic& b) {
-                     if (a.line != b.line) return a.line < b.line;
-                     return a.column < b.column;
-                   });
+long place_number(const Text& text) {
+  if (text.empty()) return 0;
+  return static_cast<long>(leading_number(text));
 }
 
 // ---------------------------------------------------------------------------
-// Pictures
-
-namespace {
-
-// One picture symbol with its repetition count. CR and DB are kept as 'C'
-// and 'D'.
-struct Symbol {
-  char c;
-  long count;
-  size_t index;
-};
-
-constexpr long kMaxRepetition = 32767;
-constexpr int kMaxDigits = 18;          // digit positions of a numeric item
-
-bool is_digit_position(char c) { return c == '9' || c == 'Z' || c == '*' || c == 'P'; }
-
-std::string quoted(char c) { return std::string("'") + c + "'"; }
-std::string symbol_name(char c) {
-  if (c == 'C') return "CR";
-  if (c == 'D') return "DB";
-  return quoted(c);
-}
-
-// Splits the picture into symbols; false with the error set when it holds
-// something that is no symbol.
-bool parse_symbols(std::string_view p, std::vector<Symbol>* symbols, PictureCheck* r) {
-  auto fail = [r](size_t index, std::string message) {
-    r->error = std::move(message);
-    r->error_index = index;
-    return false;
-  };
-  bool after_count = false;
-  for (size_t i = 0; i < p.size(); ++i) {
-    const char c = p[i];
-    if (c == '(') {
-      if (symbols->empty() || after_count) {
-        return fail(i, "'(' must follow a picture symbol");
-      }
-      const size_t close = p.find(')', i + 1);
-      if (close == std::string_view::npos) return fail(i, "'(' without its ')'");
-      const std::string_view digits = p.substr(i + 1, close - i - 1);
-      if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
-        return fail(i + 1, "a repetition count is written as digits between '(' and ')'");
-      }
-      long count = 0;
-      for (char d : digits) count = std::min(kMaxRepetition + 1, count * 10 + (d - '0'));
-      if (count == 0) return fail(i + 1, "a repetition count of 0");
-      if (count > kMaxRepetition) {
-        return fail(i + 1, "a repetition count above " + std::to_string(kMaxRepetition));
-      }
-      Symbol& last = symbols->back();
-      if (last.c == 'C' || last.c == 'D') return fail(i, symbol_name(last.c) + " takes no repetition count");
-      last.count += count - 1;
-      after_count = true;
-      i = close;
-      continue;
-    }
-    after_count = false;
-    if (c == ')') return fail(i, "')' without its '('");
-    if (c == ' ') return fail(i, "a blank in the picture");
-    if (c == 'x' || c == 'a') {
-      return fail(i, "lower-case " + quoted(c) + ": Quellmark makes a field text only for a capital X or A");
-    }
-    if ((c == 'C' || c == 'c') && i + 1 < p.size() && (p[i + 1] == 'R' || p[i + 1] == 'r')) {
-      symbols->push_back(Symbol{'C', 1, i++});
-      continue;
-    }
-    if ((c == 'D' || c == 'd') && i + 1 < p.size() && (p[i + 1] == 'B' || p[i + 1] == 'b')) {
-      symbols->push_back(Symbol{'D', 1, i++});
-      continue;
-    }
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    if (std::string_view("9XASVPZ*B0/,.+-$").find(upper) == std::string_view::npos ||
-        (upper != c && std::string_view("SVPZB").find(upper) == std::string_view::npos)) {
-      return fail(i, quoted(c) + " is not a picture symbol");
-    }
-    symbols->push_back(Symbol{upper, 1, i});
-  }
-  return true;
-}
-
-// The rules between symbols. Sound rather than complete: what is reported is
-// wrong in COBOL; some rare faults pass.
-bool check_symbols(const std::vector<Symbol>& symbols, PictureCheck* r) {
-  auto fail = [r](const Symbol& s, std::string message) {
-    r->error = std::move(message);
-    r->error_index = s.index;
-    return false;
-  };
-  const bool text = std::any_of(symbols.begin(), symbols.end(),
-                                [](const Symbol& s) { return s.c == 'X' || s.c == 'A'; });
-  // The first symbol that stands for a digit or the decimal point: leading
-  // signs and currency symbols stand before it.
-  size_t first_digit = symbols.size();
-  for (size_t k = 0; k < symbols.size(); ++k) {
-    const char c = symbols[k].c;
-    if (is_digit_position(c) || c == 'V' || c == '.') {
-      first_digit = k;
-      break;
-    }
-  }
-  int s_count = 0, v_count = 0, point_count = 0, sign_before = 0, sign_after = 0;
-  long digits = 0, currency = 0, leading_signs = 0;
-  char sign = 0, suppress = 0;
-  bool nine_seen = false, data_position = false;
-  for (size_t k = 0; k < symbols.size(); ++k) {
-    const Symbol& s = symbols[k];
-    const bool last = k + 1 == symbols.size();
-    if (text && std::string_view("SVPZ*,.+-$CD").find(s.c) != std::string_view::npos) {
-      return fail(s, symbol_name(s.c) + " cannot stand in a picture of text (with X or A)");
-    }
-    switch (s.c) {
-      case 'S':
-        if (++s_count > 1 || s.count > 1) return fail(s, "more than one S");
-        if (k != 0) return fail(s, "S must be the first symbol of the picture");
-        break;
-      case 'V':
-        if (++v_count > 1 || s.count > 1) return fail(s, "more than one V");
-        if (point_count > 0) return fail(s, "both V and a decimal point");
-        break;
-      case '.':
-        if (++point_count > 1 || s.count > 1) return fail(s, "more than one decimal point");
-        if (v_count > 0) return fail(s, "both V and a decimal point");
-        if (last) return fail(s, "the picture ends with a point, which COBOL takes for the end of the sentence");
-        break;
-      case ',':
-        if (last) return fail(s, "the picture ends with a comma, which COBOL takes for a separator");
-        break;
-      case 'Z': case '*':
-        if (suppress != 0 && suppress != s.c) return fail(s, "both Z and * in one picture");
-        if (nine_seen) return fail(s, quoted(s.c) + " after a 9: zero suppression goes before the digits");
-        suppress = s.c;
-        digits += s.count;
-        data_position = true;
-        break;
-      case '9':
-        nine_seen = true;
-        digits += s.count;
-        data_position = true;
-        break;
-      case 'P':
-        digits += s.count;
-        break;
-      case 'X': case 'A':
-        data_position = true;
-        break;
-      case '+': case '-':
-        if (sign != 0 && sign != s.c) return fail(s, "both + and - in one picture");
-        if (sign_after > 0 || s_count > 0) return fail(s, "more than one sign in the picture");
-        sign = s.c;
-        if (k < first_digit) {
-          ++sign_before;
-          leading_signs += s.count;
-        } else if (last && s.count == 1 && sign_before == 0) {
-          ++sign_after;
-        } else {
-          return fail(s, "a sign goes at the start or at the end of the picture");
-        }
-        break;
-      case '$':
-        if (k > first_digit) return fail(s, "'$' after the digits");
-        currency += s.count;
-        break;
-      case 'C': case 'D':
-        if (!last) return fail(s, symbol_name(s.c) + " must end the picture");
-        if (sign != 0 || s_count > 0) return fail(s, "more than one sign in the picture");
-        break;
-      default:
-        break;  // B 0 /: insertion characters
-    }
-  }
-  // A floating string of signs or currency symbols gives one digit fewer
-  // than its length.
-  if (leading_signs > 1) digits += leading_signs - 1, data_position = true;
-  if (currency > 1) digits += currency - 1, data_position = true;
-  if (digits > kMaxDigits) {
-    return fail(symbols.front(), "more than 18 digits (" + std::to_string(digits) + ")");
-  }
-  if (!data_position) {
-    return fail(symbols.front(), "the picture has no place for data (9, X, A, Z or *)");
-  }
-  return true;
-}
-
-}  // namespace
+// The pictures a skeleton refuses
 
 std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check) {
   return check_refused_symbols(check, "PB0/");
@@ -375,139 +74,10 @@ std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::s
   return out;
 }
 
-PictureCheck check_picture(std::string_view picture) {
-  PictureCheck r;
-  std::vector<Symbol> symbols;
-  if (picture.empty()) {
-    r.error = "an empty picture: the two at signs stand side by side";
-  } else if (parse_symbols(picture, &symbols, &r)) {
-    // The length of the picture string is the skeleton's and its
-    // compiler's business (a skeleton declares its limit).
-    check_symbols(symbols, &r);
-  }
-  if (!r.error.empty()) {
-    // What cannot be read shows as drawn.
-    r.shown = std::string(picture);
-    r.width = static_cast<int>(picture.size());
-    return r;
-  }
-  for (const Symbol& s : symbols) {
-    if (s.c == 'S' || s.c == 'V' || s.c == 'P') continue;
-    if (s.c == 'C' || s.c == 'D') {
-      r.shown += s.c == 'C' ? "CR" : "DB";
-    } else {
-      r.shown.append(static_cast<size_t>(s.count), s.c);
-    }
-  }
-  r.width = static_cast<int>(r.shown.size());
-  return r;
-}
-
-// ---------------------------------------------------------------------------
-// COBOL words
-
-namespace {
-
-// Common reserved words of COBOL and of RM/COBOL's screen statements: the
-// ones a field name is likely to run into.
-constexpr std::string_view kReservedWords[] = {
-    "ACCEPT", "ACCESS", "ADD", "ADDRESS", "ADVANCING", "AFTER", "ALL", "ALPHABETIC", "ALSO",
-    "ALTER", "AND", "ANY", "ARE", "AREA", "AREAS", "ASCENDING", "ASSIGN", "AT", "AUTHOR",
-    "BEEP", "BEFORE", "BLANK", "BLINK", "BLOCK", "BOTTOM", "BY", "CALL", "CANCEL", "CHARACTER",
-    "CHARACTERS", "CLOSE", "CODE", "COLUMN", "COMMA", "COMP", "COMPUTATIONAL", "COMPUTE",
-    "CONFIGURATION", "CONTAINS", "CONTINUE", "CONTROL", "CONVERT", "COPY", "COUNT", "CURRENCY",
-    "DATA", "DATE", "DAY", "DE", "DECIMAL-POINT", "DELETE", "DELIMITED", "DELIMITER",
-    "DEPENDING", "DESCENDING", "DETAIL", "DISPLAY", "DIVIDE", "DIVISION", "DOWN", "DUPLICATES",
-    "DYNAMIC", "ECHO", "ELSE", "END", "END-IF", "END-PERFORM", "END-READ", "ENVIRONMENT",
-    "EQUAL", "ERASE", "ERROR", "ESCAPE", "EVALUATE", "EXCEPTION", "EXIT", "EXTEND", "FALSE",
-    "FD", "FILE", "FILE-CONTROL", "FILLER", "FINAL", "FIRST", "FOOTING", "FOR", "FROM",
-    "GIVING", "GO", "GREATER", "GROUP", "HEADING", "HIGH", "HIGH-VALUE", "HIGH-VALUES", "I-O",
-    "IF", "IN", "INDEX", "INDEXED", "INITIAL", "INITIALIZE", "INPUT", "INSPECT", "INTO",
-    "INVALID", "IS", "JUST", "JUSTIFIED", "KEY", "LABEL", "LAST", "LEADING", "LEFT", "LENGTH",
-    "LESS", "LIMIT", "LINAGE", "LINE", "LINES", "LINKAGE", "LOCK", "LOW", "LOW-VALUE",
-    "LOW-VALUES", "MEMORY", "MERGE", "MESSAGE", "MODE", "MOVE", "MULTIPLY", "NEGATIVE", "NEXT",
-    "NO", "NOT", "NUMBER", "NUMERIC", "OCCURS", "OF", "OFF", "OMITTED", "ON", "OPEN",
-    "OPTIONAL", "OR", "ORDER", "ORGANIZATION", "OTHER", "OUTPUT", "PAGE", "PERFORM", "PIC",
-    "PICTURE", "POSITION", "POSITIVE", "PRINTING", "PROCEDURE", "PROGRAM", "PROGRAM-ID",
-    "PROMPT", "QUOTE", "QUOTES", "RANDOM", "READ", "RECORD", "RECORDS", "REDEFINES", "RELATIVE",
-    "RELEASE", "REMAINDER", "REMOVAL", "RENAMES", "REPLACE", "REPLACING", "REPORT", "RESERVE",
-    "RETURN", "REVERSE", "REWRITE", "RIGHT", "ROUNDED", "RUN", "SAME", "SCREEN", "SEARCH",
-    "SECTION", "SECURITY", "SELECT", "SENTENCE", "SEPARATE", "SEQUENCE", "SEQUENTIAL", "SET",
-    "SIGN", "SIZE", "SORT", "SOURCE", "SPACE", "SPACES", "STANDARD", "START", "STATUS", "STOP",
-    "STRING", "SUBTRACT", "SUM", "SYNC", "TALLYING", "TAPE", "TERMINAL", "TEST", "THAN", "THEN",
-    "THROUGH", "THRU", "TIME", "TIMES", "TO", "TOP", "TRAILING", "TRUE", "TYPE", "UNIT",
-    "UNSTRING", "UNTIL", "UP", "UPDATE", "UPON", "USAGE", "USE", "USING", "VALUE", "VALUES",
-    "VARYING", "WHEN", "WITH", "WORDS", "WORKING-STORAGE", "WRITE", "ZERO", "ZEROES", "ZEROS",
-};
-
-std::string upper_case(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-  return out;
-}
-
-}  // namespace
-
-bool is_reserved_word(std::string_view word) {
-  const std::string upper = upper_case(word);
-  return std::find(std::begin(kReservedWords), std::end(kReservedWords), upper) !=
-         std::end(kReservedWords);
-}
-
-WordCheck check_cobol_word(std::string_view word) {
-  constexpr size_t kMaxWordLength = 30;
-  if (word.empty()) return {"the field has no name", 0};
-  for (size_t i = 0; i < word.size(); ++i) {
-    const unsigned char c = static_cast<unsigned char>(word[i]);
-    if (std::isalnum(c) != 0 && c < 128) continue;
-    if (c == '-') continue;
-    if (c == ' ') {
-      return {i + 1 == word.size() || word.find_first_not_of(' ', i) == std::string_view::npos
-                  ? "a blank at the end of the name, which Quellmark keeps in it"
-                  : "a blank in the name, which Quellmark keeps in it",
-              i};
-    }
-    return {"'" + shown_text(word.substr(i, 1)) + "' cannot stand in a COBOL name (letters, digits and hyphens)", i};
-  }
-  if (word.front() == '-') return {"a COBOL name cannot begin with a hyphen", 0};
-  if (word.back() == '-') return {"a COBOL name cannot end with a hyphen", word.size() - 1};
-  if (word.size() > kMaxWordLength) {
-    return {"a name of " + std::to_string(word.size()) + " characters: COBOL allows at most 30",
-            kMaxWordLength};
-  }
-  if (std::none_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; })) {
-    return {"a COBOL name needs at least one letter", 0};
-  }
-  if (is_reserved_word(word)) return {upper_case(word) + " is a reserved word of COBOL", 0};
-  return {};
-}
-
 // ---------------------------------------------------------------------------
 // Reading the template
 
 namespace {
-
-// The picture with its repetition counts written out: X(4)9 as XXXX9.
-std::string written_out(std::string_view picture) {
-  std::string out;
-  for (size_t i = 0; i < picture.size(); ++i) {
-    const size_t close = picture[i] == '(' ? picture.find(')', i) : std::string_view::npos;
-    if (close == std::string_view::npos || out.empty()) {
-      out.push_back(picture[i]);
-      continue;
-    }
-    const long count = std::strtol(std::string(picture.substr(i + 1, close - i - 1)).c_str(), nullptr, 10);
-    if (count > 1 && count <= 32767) out.append(static_cast<size_t>(count - 1), out.back());
-    i = close;
-  }
-  return out;
-}
-
-// The number that a row or column text stands for (0 for an unfilled one).
-long place_number(const Text& text) {
-  if (text.empty()) return 0;
-  return static_cast<long>(leading_number(text));
-}
 
 bool is_entry_key(char c) { return find_entry_key(c) != nullptr; }
 
@@ -583,29 +153,40 @@ class TemplateChecker {
  private:
   // --- where things stand ---------------------------------------------------
 
+  // The lines sorted into the sections by the passes' own rules.
   void locate_sections() {
     Stage stage = Stage::Layout;
     for (long n = 1; n <= static_cast<long>(check_.lines.size()); ++n) {
       const Text& line = check_.lines[n - 1];
-      const char first = line.empty() ? '\0' : line[0];
       if (stage == Stage::Layout) {
-        if (first == '$') {
-          check_.layout_end = n;
-          stage = Stage::FieldList;
-        } else if (first != ';') {
-          check_.row_lines.push_back(n);
+        switch (layout_line_kind(line)) {
+          case LayoutLine::End:
+            check_.layout_end = n;
+            stage = Stage::FieldList;
+            break;
+          case LayoutLine::Row:
+            check_.row_lines.push_back(n);
+            break;
+          case LayoutLine::Comment:
+            break;
         }
       } else if (stage == Stage::FieldList) {
-        if (first == '$') {
-          check_.list_end = n;
-          stage = Stage::Entries;
-        } else if (first == 'N') {
-          check_.name_lines.push_back(n);
-        } else if (first == 'X') {
-          check_.second_name_lines.push_back(n);
+        switch (list_line_kind(line)) {
+          case ListLine::End:
+            check_.list_end = n;
+            stage = Stage::Entries;
+            break;
+          case ListLine::Name:
+            check_.name_lines.push_back(n);
+            break;
+          case ListLine::SecondName:
+            check_.second_name_lines.push_back(n);
+            break;
+          case ListLine::Other:
+            break;
         }
-      } else if (first != '\0') {
-        check_.entry_lines[static_cast<unsigned char>(first)] = n;
+      } else if (const std::optional<EntryLine> entry = read_entry_line(line)) {
+        check_.entry_lines[static_cast<unsigned char>(entry->key)] = n;
       }
     }
   }
@@ -698,10 +279,11 @@ class TemplateChecker {
         break;
     }
     if (run.stage == Stage::Entries && n >= 1 && n <= static_cast<long>(patched->size())) {
-      const Text& line = line_text(n);
-      const size_t colon = line.find(':');
+      const std::optional<EntryLine> entry = read_entry_line(line_text(n));
+      const size_t colon = entry ? entry->colon : std::string::npos;
       add(Severity::Error, n, colon == std::string::npos ? 1 : static_cast<long>(colon) + 2,
-          "the value of " + std::string(1, line[0]) + " is no number Quellmark can read" + stops);
+          "the value of " + std::string(1, entry ? entry->key : '\0') +
+              " is no number Quellmark can read" + stops);
       (*patched)[n - 1].clear();  // read on as if the line were empty
       unreadable_entries_.insert(n);
       return true;
@@ -788,7 +370,7 @@ class TemplateChecker {
         add(Severity::Warning, line, column,
             "field " + std::to_string(i) + " is " + std::to_string(picture.width) +
                 " characters wide on the screen but its picture has " + std::to_string(field.length) +
-                " characters: write it out (" + written_out(field.picture) +
+                " characters: write it out (" + written_out_picture(field.picture) +
                 ") so that the drawing shows the field's width");
       }
       if (i > s.field_count && check_.complete) {
@@ -998,11 +580,12 @@ class TemplateChecker {
     std::array<long, 256> first_line{};
     for (long n = check_.list_end + 1; n <= static_cast<long>(check_.lines.size()); ++n) {
       const Text& line = line_text(n);
-      if (line.empty()) continue;
-      const char key = line[0];
-      const size_t colon = line.find(':');
+      const std::optional<EntryLine> read = read_entry_line(line);
+      if (!read) continue;
+      const char key = read->key;
+      const size_t colon = read->colon;
       const bool entry = is_entry_key(key);
-      if (colon == line.size() - 1) {
+      if (read->without_value) {
         if (entry) {
           add(Severity::Error, n, static_cast<long>(colon) + 1,
               std::string("entry ") + key + " has no value: Quellmark reports \"Must be supplied "
@@ -1014,7 +597,7 @@ class TemplateChecker {
         }
       }
       if (entry) {
-        check_entry_shape(n, line, colon);
+        check_entry_shape(n, *read);
         unsigned char k = static_cast<unsigned char>(key);
         if (first_line[k] != 0) {
           Diagnostic& d = add(Severity::Warning, n, 1,
@@ -1022,7 +605,7 @@ class TemplateChecker {
           d.notes.push_back(note(first_line[k], 1, std::string("entry ") + key + " was set here"));
         }
         first_line[k] = n;
-      } else if (key != ';' && colon != std::string::npos && colon != line.size() - 1) {
+      } else if (key != ';' && colon != std::string::npos && !read->without_value) {
         std::string message = "'" + shown_text(line.substr(0, 1)) +
                               "' is not an entry key, so this line sets nothing (the keys are "
                               "A R C S F P 1 2 Y 3 4 5, at the very start of the line)";
@@ -1033,8 +616,9 @@ class TemplateChecker {
     check_number_entry('Y');
   }
 
-  void check_entry_shape(long n, const Text& line, size_t colon) {
-    const char key = line[0];
+  void check_entry_shape(long n, const EntryLine& entry) {
+    const char key = entry.key;
+    const size_t colon = entry.colon;
     if (colon == std::string::npos) {
       add(Severity::Warning, n, 1,
           std::string("the line holds no colon: it sets entry ") + key + " to the whole line");
@@ -1049,9 +633,10 @@ class TemplateChecker {
   void check_number_entry(char key) {
     const long n = check_.entry_lines[static_cast<unsigned char>(key)];
     if (n == 0 || !check_.complete || unreadable_entries_.count(n) > 0) return;
-    const Text& line = line_text(n);
-    const size_t colon = line.find(':');
-    const Text value = trim_trailing(colon == std::string::npos ? line : line.substr(colon + 1));
+    const std::optional<EntryLine> entry = read_entry_line(line_text(n));
+    if (!entry) return;
+    const size_t colon = entry->colon;
+    const Text& value = entry->value;
     if (value.empty()) return;  // reported as an entry without a value
     const size_t start = value.find_first_not_of(' ');
     if (start == std::string::npos) return;  // blanks alone: 0, as meant
@@ -1110,142 +695,6 @@ class TemplateChecker {
 
 TemplateCheck check_template(const std::string& data, const std::string& file) {
   return TemplateChecker(data, file).run();
-}
-
-// ---------------------------------------------------------------------------
-// The preview
-
-namespace {
-
-struct GridCell {
-  unsigned char code = ' ';
-  bool field = false;
-};
-
-std::string pad(std::string text, size_t width, bool right = false) {
-  // Widths count bytes of ASCII texts; a longer text is left as it is.
-  if (text.size() >= width) return text;
-  return right ? std::string(width - text.size(), ' ') + text : text + std::string(width - text.size(), ' ');
-}
-
-}  // namespace
-
-std::string render_screen(const TemplateCheck& check, bool colour) {
-  const GeneratorState& s = *check.state;
-  std::array<std::array<GridCell, kScreenColumns + 1>, kScreenRows + 1> grid{};
-  std::array<std::string, kScreenRows + 1> markers{};
-  auto paint = [&grid](long row, long column, std::string_view text, bool field) {
-    if (row < 1 || row > kScreenRows) return;
-    for (size_t k = 0; k < text.size(); ++k) {
-      const long c = column + static_cast<long>(k);
-      if (c < 1 || c > kScreenColumns) continue;
-      grid[static_cast<size_t>(row)][static_cast<size_t>(c)] = GridCell{static_cast<unsigned char>(text[k]), field};
-    }
-  };
-  for (int i = 1; i <= s.literal_count; ++i) {
-    const ScreenLiteral& literal = s.literals[i];
-    paint(place_number(literal.row_text), place_number(literal.column_text), literal.text, false);
-  }
-  for (int i = 1; i <= s.screen_field_count; ++i) {
-    const ScreenField& field = s.fields[i];
-    const long row = place_number(field.row_text);
-    const std::string shown = i < static_cast<int>(check.pictures.size()) ? check.pictures[static_cast<size_t>(i)].shown : field.picture;
-    paint(row, place_number(field.column_text), shown, true);
-    if (row >= 1 && row <= kScreenRows) {
-      std::string& marker = markers[static_cast<size_t>(row)];
-      marker += " " + std::to_string(i);
-    }
-  }
-  std::string out;
-  const std::string margin = "    ";
-  out += margin;
-  for (int c = 1; c <= kScreenColumns; ++c) out += c % 10 == 0 ? static_cast<char>('0' + c / 10) : ' ';
-  out += "\n" + margin;
-  for (int c = 1; c <= kScreenColumns; ++c) out += static_cast<char>('0' + c % 10);
-  out += "\n   +" + std::string(kScreenColumns, '-') + "+\n";
-  for (int r = 1; r <= kScreenRows; ++r) {
-    out += pad(std::to_string(r), 2, true) + " |";
-    bool in_field = false;
-    for (int c = 1; c <= kScreenColumns; ++c) {
-      const GridCell& cell = grid[static_cast<size_t>(r)][static_cast<size_t>(c)];
-      if (colour && cell.field != in_field) {
-        out += cell.field ? "\033[7m" : "\033[0m";
-        in_field = cell.field;
-      }
-      append_shown_byte(out, cell.code);
-    }
-    if (in_field) out += "\033[0m";
-    out += "|";
-    out += markers[static_cast<size_t>(r)];
-    out += "\n";
-  }
-  out += "   +" + std::string(kScreenColumns, '-') + "+\n";
-  return out;
-}
-
-std::string render_field_table(const TemplateCheck& check) {
-  const GeneratorState& s = *check.state;
-  const int count = std::max(s.field_count, s.screen_field_count);
-  // Clamped before the conversion: a "P" value may be far beyond any int.
-  const int key_fields = static_cast<int>(
-      std::floor(std::clamp(s.entries.entry_P, 0.0f, static_cast<float>(kFieldCapacity + 1))));
-  std::vector<std::vector<std::string>> rows;
-  rows.push_back({"No", "Name", "Picture", "Len", "Width", "Row", "Col", "Kind", "Key", "Second name"});
-  for (int i = 1; i <= count; ++i) {
-    const ScreenField& field = s.fields[i];
-    const bool drawn = i <= s.screen_field_count;
-    const bool named = i <= s.field_count;
-    const PictureCheck* picture = i < static_cast<int>(check.pictures.size()) ? &check.pictures[static_cast<size_t>(i)] : nullptr;
-    rows.push_back({
-        std::to_string(i),
-        named ? shown_text(field.name) : "(no name)",
-        drawn ? shown_text(field.picture) : "(not drawn)",
-        drawn ? std::to_string(field.length) : "",
-        drawn && picture != nullptr ? std::to_string(picture->width) : "",
-        drawn ? std::to_string(place_number(field.row_text)) : "",
-        drawn ? std::to_string(place_number(field.column_text)) : "",
-        !named ? "" : field.alphanumeric == 1 ? "alphanumeric" : "numeric",
-        named && i <= key_fields ? "key" : "",
-        i <= s.second_name_count ? shown_text(s.second_names[static_cast<size_t>(i)]) : "",
-    });
-  }
-  std::vector<size_t> widths(rows.front().size(), 0);
-  for (const auto& row : rows) {
-    for (size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());
-  }
-  const std::string counts = std::to_string(s.field_count) + " named, " +
-                             std::to_string(s.screen_field_count) + " drawn";
-  std::string out = "Fields (" + counts + "; the key is the first " +
-                    std::to_string(key_fields) + ", entry P):\n";
-  for (const auto& row : rows) {
-    std::string line = " ";
-    for (size_t k = 0; k < row.size(); ++k) {
-      const bool numeric = k == 0 || (k >= 3 && k <= 6);
-      line += " " + (k + 1 == row.size() ? row[k] : pad(row[k], widths[k], numeric));
-    }
-    out += trim_trailing(line) + "\n";
-  }
-  return out;
-}
-
-std::string render_entry_table(const TemplateCheck& check) {
-  const Entries& e = check.state->entries;
-  std::string out = "Entries:\n";
-  for (const EntryKey& row : kEntryKeys) {
-    const char key = row.key;
-    const Text* text = row.text != nullptr ? &(e.*row.text) : nullptr;
-    const long line = check.entry_lines[static_cast<unsigned char>(key)];
-    const bool set = line > static_cast<long>(check.list_end) && check.list_end > 0;
-    std::string value;
-    if (text == nullptr) {
-      value = number_text(e.entry_P).substr(e.entry_P < 0 ? 0 : 1);
-    } else {
-      value = text->empty() ? "(empty)" : "\"" + shown_text(*text) + "\"";
-    }
-    const std::string where = set ? "line " + std::to_string(line) : "not set";
-    out += "  " + std::string(1, key) + "  " + pad(where, 10) + " " + value + "\n";
-  }
-  return out;
 }
 
 }  // namespace qm

@@ -1,4 +1,4 @@
-// Template diagnostics and the preview of the screen a template draws (quellmark-check).
+// The template check: what is wrong or doubtful in a template (quellmark-check).
 #pragma once
 
 #include <array>
@@ -7,65 +7,12 @@
 #include <string_view>
 #include <vector>
 
+#include "check/cobol_rules.h"
+#include "check/diagnostics.h"
 #include "template/generator_state.h"
 #include "text/text.h"
 
 namespace qm {
-
-enum class Severity { Error, Warning, Note };
-
-// One finding, in the shape editors and build tools parse:
-// file:line:column: error|warning|note: message.
-struct Diagnostic {
-  Severity severity = Severity::Error;
-  std::string file;
-  long line = 0;    // from 1; 0 for the file as a whole
-  long column = 0;  // from 1; 0 for the line as a whole
-  std::string message;
-  Text source;                    // the line as read, shown with a caret under the column
-  std::vector<Diagnostic> notes;  // printed right after it
-  bool verbose_notes = false;     // the notes are details, printed only when asked
-};
-
-// The lines of a file exactly as the generator's line reading delivers them.
-// Stops before a line that the reading refuses (longer than a text may be);
-// *refused, when given, is then set to that line's number.
-std::vector<Text> read_lines(const std::string& data, long* refused = nullptr);
-
-// A diagnostic at a line (from 1) of a file whose lines are given; the line's
-// text is kept for the caret.
-Diagnostic make_diagnostic(Severity severity, const std::string& file,
-                           const std::vector<Text>& lines, long line, long column,
-                           std::string message);
-
-// The diagnostic, its line with a caret under the column, and its notes, each
-// line ended by "\n". colour: ANSI bold, red and yellow.
-std::string format_diagnostic(const Diagnostic& diagnostic, bool colour);
-// The same; without verbose, the notes of a diagnostic marked verbose_notes
-// are left out.
-std::string format_diagnostic(const Diagnostic& diagnostic, bool colour, bool verbose);
-
-// Sorts by line and column, keeping the order of equal places.
-void sort_diagnostics(std::vector<Diagnostic>* diagnostics);
-
-// A COBOL picture as the generated program gets it after "PIC".
-struct PictureCheck {
-  std::string error;      // empty when the picture is sound
-  size_t error_index = 0;  // index in the picture of the faulty character
-  int width = 0;           // characters the field takes on the screen
-  std::string shown;       // those characters: the symbols with their counts written out
-};
-PictureCheck check_picture(std::string_view picture);
-
-// Why a text is not a COBOL user-defined word (empty when it is one), and the
-// index of the character at fault.
-struct WordCheck {
-  std::string error;
-  size_t error_index = 0;
-};
-WordCheck check_cobol_word(std::string_view word);
-// Compared without regard to case, as COBOL does.
-bool is_reserved_word(std::string_view word);
 
 // Everything the check learnt of one template.
 struct TemplateCheck {
@@ -101,16 +48,9 @@ std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check);
 // above), as a skeleton declares them.
 std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols);
 
-// The 80 x 25 screen the generated program paints: a column ruler, row
-// numbers, the literals, each field as the characters of its picture, and
-// the numbers of the fields of each row to the right. colour: fields in
-// reverse video.
-std::string render_screen(const TemplateCheck& check, bool colour);
-// The table of the fields: number, name, picture, length, width, row,
-// column, kind, key, second name.
-std::string render_field_table(const TemplateCheck& check);
-// The twelve entries, with the line that set each.
-std::string render_entry_table(const TemplateCheck& check);
+// The number that a row or column text of the state stands for (0 for an
+// unfilled one).
+long place_number(const Text& text);
 
 // Screen size of the generated program.
 inline constexpr int kScreenRows = 25;

@@ -119,7 +119,7 @@ void write_field_block(GeneratorState* state, Number first_field, Number last_fi
 double char_number(std::string_view line, size_t index, const InputLineFile& skeleton) {
   if (index >= line.size()) return 0;
   const char c = line[index];
-  if (c >= '1' && c <= '9') return c - '0';
+  if (is_field_digit(c)) return c - '0';
   if (c != '%') return 0;
   try {
     return leading_number(line.substr(index, 1));

@@ -7,6 +7,10 @@
 
 namespace qm {
 
+// A digit that names a field in a directive or a terminator: "1" to "9"
+// (never "0").
+constexpr bool is_field_digit(char c) { return c >= '1' && c <= '9'; }
+
 // The kind that a line's first character gives by table: one of the table's
 // characters, else digit for "1" to "9", else other (an empty line too).
 template <typename Kind, size_t N>
@@ -16,7 +20,7 @@ constexpr Kind kind_of_first(std::string_view line, const std::pair<char, Kind> 
   for (const auto& [c, kind] : table) {
     if (c == line[0]) return kind;
   }
-  return line[0] >= '1' && line[0] <= '9' ? digit : other;
+  return is_field_digit(line[0]) ? digit : other;
 }
 
 // A line at the top level of the skeleton.

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <map>
 
+#include "template/entry_keys.h"
+
 namespace qm {
 
 namespace {
@@ -211,17 +213,14 @@ void compare_entries(const TemplateCheck& old_check, const TemplateCheck& new_ch
                      Changes* changes) {
   const Entries& before = old_check.state->entries;
   const Entries& now = new_check.state->entries;
-  const std::pair<char, const Text Entries::*> texts[] = {
-      {'A', &Entries::entry_A}, {'R', &Entries::entry_R}, {'C', &Entries::entry_C},
-      {'S', &Entries::entry_S}, {'F', &Entries::entry_F}, {'1', &Entries::entry_1},
-      {'2', &Entries::entry_2}, {'Y', &Entries::entry_Y}, {'3', &Entries::entry_3},
-      {'4', &Entries::entry_4}, {'5', &Entries::entry_5}};
   auto line_of = [&](char key) {
     return at(new_check.file, new_check.entry_lines[static_cast<unsigned char>(key)]);
   };
-  for (const auto& [key, member] : texts) {
-    const Text& old_value = before.*member;
-    const Text& value = now.*member;
+  for (const EntryKey& row : kEntryKeys) {
+    if (row.text == nullptr) continue;  // P holds a number, which the fields show
+    const char key = row.key;
+    const Text& old_value = before.*row.text;
+    const Text& value = now.*row.text;
     if (old_value == value) continue;
     std::string description = std::string("entry ") + key + " ";
     if (value.empty()) {

@@ -3,9 +3,11 @@
 
 #include <cfloat>
 #include <cmath>
+#include <optional>
 #include <string>
 
 #include "template/entry_keys.h"
+#include "template/template_lines.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 #include "text/text.h"
@@ -31,29 +33,39 @@ Number single_precision(double value) {
   return static_cast<Number>(value);
 }
 
-void store_entry(Entries& entries, char key, const Text& value) {
-  if (key == 'P') {
-    entries.entry_P = single_precision(leading_number(trim_trailing(value)));
-  } else if (Text* entry = text_entry(entries, key)) {
-    *entry = trim_trailing(value);
+void store_entry(Entries& entries, const EntryLine& line) {
+  if (line.key == 'P') {
+    entries.entry_P = single_precision(leading_number(line.value));
+  } else if (Text* entry = text_entry(entries, line.key)) {
+    *entry = line.value;
   }
 }
 
 }  // namespace
 
+std::optional<EntryLine> read_entry_line(std::string_view line) {
+  if (line.empty()) return std::nullopt;
+  EntryLine entry;
+  entry.key = line[0];
+  entry.colon = line.find(':');
+  // Everything after the first colon, or the whole line without one.
+  entry.value =
+      trim_trailing(entry.colon == std::string_view::npos ? line : line.substr(entry.colon + 1));
+  entry.without_value = entry.colon == line.size() - 1;
+  return entry;
+}
+
 void read_entries(GeneratorState* state, InputLineFile& template_file, MessageLines& messages) {
   Text line;
   while (!template_file.at_end()) {
     template_file.read_line(line);
-    if (line.empty()) continue;
-    const size_t colon = line.find(':');
-    // Everything after the first colon, or the whole line without one.
-    const Text value = colon == std::string::npos ? line : line.substr(colon + 1);
-    if (colon == line.size() - 1) {
+    const std::optional<EntryLine> entry = read_entry_line(line);
+    if (!entry) continue;
+    if (entry->without_value) {
       messages.write_line("Entry '" + line + "'");
       messages.write_line("Must be supplied in template file");
     }
-    store_entry(state->entries, line[0], value);
+    store_entry(state->entries, *entry);
   }
 }
 

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "template/template_lines.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 #include "text/text.h"
@@ -26,24 +27,23 @@ void read_field_list(GeneratorState* state, InputLineFile& template_file) {
   Text line;
   for (;;) {
     template_file.read_line(line);
-    if (line.empty()) continue;
-    switch (line[0]) {
-      case '$':
+    switch (list_line_kind(line)) {
+      case ListLine::End:
         return;
-      case 'N':
+      case ListLine::Name:
         if (state->field_count >= kFieldCapacity) {
           report_full(Failure::TooManyFieldNames, "field names", kFieldCapacity, template_file);
         }
         state->fields[++state->field_count].name = line.substr(1);
         break;
-      case 'X':
+      case ListLine::SecondName:
         if (state->second_name_count >= kSecondNameCapacity) {
           report_full(Failure::TooManySecondNames, "second names", kSecondNameCapacity,
                       template_file);
         }
         state->second_names[++state->second_name_count] = line.substr(1);
         break;
-      default:
+      case ListLine::Other:
         break;  // comments and anything else yield nothing
     }
   }

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "template/template_lines.h"
 #include "text/fatal_error.h"
 #include "text/line_file.h"
 #include "text/text.h"
@@ -23,10 +24,16 @@ class LayoutScanner {
     Text line;
     for (;;) {
       template_file_.read_line(line);
-      if (!line.empty() && line[0] == '$') return;
-      if (!line.empty() && line[0] == ';') continue;  // comment: no row
-      ++current_row_;
-      scan_line(line);
+      switch (layout_line_kind(line)) {
+        case LayoutLine::End:
+          return;
+        case LayoutLine::Comment:
+          break;  // no row
+        case LayoutLine::Row:
+          ++current_row_;
+          scan_line(line);
+          break;
+      }
     }
   }
 

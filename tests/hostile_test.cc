@@ -12,6 +12,7 @@
 
 #include "driver/headless_backend.h"
 #include "driver/run_driver.h"
+#include "check/preview.h"
 #include "check/template_check.h"
 #include "scripted_backend.h"
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "check/preview.h"
+
 namespace qm {
 namespace {
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "generate/generate.h"
+#include "check/preview.h"
 #include "check/skeleton_check.h"
 #include "check/template_check.h"
 #include "text/fatal_error.h"
