@@ -59,6 +59,19 @@ expect_err() {
   grep -qxF -- "$2" "$work/$1" || { cat "$work/$1"; fail "$1 lacks the line '$2'"; }
 }
 
+# refused_by_both NAME WHAT MESSAGE: the export and the import both refuse
+# the data file of NAME with the message, exit 1, and the export writes
+# nothing.
+refused_by_both() {
+  export_csv "$1" >"$work/$1/out.csv"
+  [ "$status" = 1 ] || fail "the export of $2 gave status $status"
+  expect_err "$1/export.err" "$3"
+  [ ! -s "$work/$1/out.csv" ] || fail "the export of $2 wrote something"
+  import "$1" <"$work/round.csv"
+  [ "$status" = 1 ] || fail "the import into $2 gave status $status"
+  expect_err "$1/import.err" "$3"
+}
+
 # ---------------------------------------------------------------------------
 step="values: what is typed, what is exported, what is refused"
 # One row per case: the column, the value as it stands in the CSV, and the
@@ -400,13 +413,7 @@ holder=$!
 exec 3>"$work/held/fifo"
 for _ in $(seq 200); do grep -q "it is created" "$work/held/held.err" 2>/dev/null && break; sleep 0.05; done
 grep -q "it is created" "$work/held/held.err" || fail "the holding import did not start"
-export_csv held >"$work/held/out.csv"
-[ "$status" = 1 ] || fail "the export of a file in use gave status $status"
-expect_err held/export.err "The data file stock.dat is in use by another program."
-[ ! -s "$work/held/out.csv" ] || fail "the export of a file in use wrote something"
-import held <"$work/round.csv"
-[ "$status" = 1 ] || fail "the import into a file in use gave status $status"
-expect_err held/import.err "The data file stock.dat is in use by another program."
+refused_by_both held "a file in use" "The data file stock.dat is in use by another program."
 echo "$HEADER" >&3
 exec 3>&-
 wait $holder || fail "the holding import failed: $(cat "$work/held/held.err")"
@@ -421,13 +428,8 @@ generate "$work/other-template.txt" "$SOURCE/data/CSV-IN.QVX" other-import
 fresh other
 printf '%s\nO1,1,1,1,1,1,1,note,k9,x\n' "$HEADER" | (cd "$work/other" && "$work/other-import" 2>/dev/null)
 cp "$work/other/stock.dat" "$work/other-before.dat"
-export_csv other >"$work/other/out.csv"
-[ "$status" = 1 ] || fail "the export of another layout gave status $status"
-expect_err other/export.err "The data file stock.dat was written by a program with another record layout. Nothing was changed."
-[ ! -s "$work/other/out.csv" ] || fail "the export of another layout wrote something"
-import other <"$work/round.csv"
-[ "$status" = 1 ] || fail "the import into another layout gave status $status"
-expect_err other/import.err "The data file stock.dat was written by a program with another record layout. Nothing was changed."
+refused_by_both other "another layout" \
+  "The data file stock.dat was written by a program with another record layout. Nothing was changed."
 cmp -s "$work/other/stock.dat" "$work/other-before.dat" || fail "the import changed a file of another layout"
 
 step="a data file without a layout record"
@@ -468,12 +470,8 @@ generate "$TEMPLATE" "$work/bare.txt" bare-writer
 fresh bare
 (cd "$work/bare" && "$work/bare-writer")
 cp "$work/bare/stock.dat" "$work/bare-before.dat"
-export_csv bare >"$work/bare/out.csv"
-[ "$status" = 1 ] || fail "the export of a file without layout gave status $status"
-expect_err bare/export.err "The data file stock.dat has no control record: it is damaged, or it was not written by this program. Nothing was changed."
-import bare <"$work/round.csv"
-[ "$status" = 1 ] || fail "the import into a file without layout gave status $status"
-expect_err bare/import.err "The data file stock.dat has no control record: it is damaged, or it was not written by this program. Nothing was changed."
+refused_by_both bare "a file without layout" \
+  "The data file stock.dat has no control record: it is damaged, or it was not written by this program. Nothing was changed."
 cmp -s "$work/bare/stock.dat" "$work/bare-before.dat" || fail "the import changed a file without layout"
 
 step="signs and fill characters of edited pictures"

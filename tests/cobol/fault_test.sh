@@ -82,6 +82,15 @@ start_in() {
     "cd '$dir' && $* '$work/$PROG' 2>'$work/stderr.$session'; echo \$? >'$work/status.$session'; exec sleep 600"
 }
 
+# clean_start DIR WHAT: a start in DIR that reaches the menu with no message
+# (nothing to mend, nothing refused), then E.
+clean_start() {
+  start_in "$1" qm
+  wait_start qm
+  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] || problem "$2: $START $START_MESSAGE"
+  [ "$START" != menu ] || end_program
+}
+
 # find_program SESSION: PID becomes the pid of the program in the pane.
 find_program() {
   local pane deadline=$((SECONDS + TIMEOUT))
@@ -390,11 +399,7 @@ STEPS
   [ "$START" = menu ] || problem "the start: $START $START_MESSAGE"
   [ "$START" != menu ] || end_program
   step="a start after a clean end"
-  start_program $PROG
-  wait_start qm
-  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] ||
-    problem "a start after a clean end: $START $START_MESSAGE"
-  [ "$START" != menu ] || end_program
+  clean_start "$work" "a start after a clean end"
   check_file "$work" "at the end"
   finish "every confirmed add, change and delete survives kill -9, and so does a run of adds"
 }
@@ -518,11 +523,7 @@ disk_case() {
   [ "$MSG" != "Customer added." ] || MODEL[1500]=$(record_of 1500)
   end_program
   check_file "$mnt" "at the end"
-  start_in "$mnt" qm
-  wait_start qm
-  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] ||
-    problem "the start after the full disk: $START $START_MESSAGE"
-  [ "$START" != menu ] || end_program
+  clean_start "$mnt" "the start after the full disk"
   finish "a full disk refuses adds and keeps every record"
 }
 
@@ -637,10 +638,7 @@ terminal_case() {
   echo "programs that did not end after the terminal closed: $hangs of 200"
   check_file "$work" "after the closes at the first field"
   step="the start after the last close"
-  start_program $PROG
-  wait_start qm
-  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] || problem "the last start: $START $START_MESSAGE"
-  [ "$START" != menu ] || end_program
+  clean_start "$work" "the last start"
   finish "a closed terminal writes nothing and keeps every record"
 }
 
@@ -788,10 +786,7 @@ zeros|$pages - 1
 CASES
   step="the sound file"
   cp "$work/sound" "$work/$DATA"
-  start_program $PROG
-  wait_start qm
-  [ "$START" = menu ] && [ -z "$START_MESSAGE" ] || problem "the sound file was not taken: $START $START_MESSAGE"
-  [ "$START" != menu ] || end_program
+  clean_start "$work" "the sound file was not taken"
   finish "damaged data files are refused at start and left as they are"
 }
 
