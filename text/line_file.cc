@@ -12,7 +12,9 @@
 #include <utility>
 
 #include "text/fatal_error.h"
+#include "text/file_reports.h"
 #include "text/interrupt.h"
+#include "text/path_parts.h"
 
 namespace qm {
 
@@ -34,75 +36,6 @@ size_t find_byte(const char* data, size_t from, size_t to, char c) {
   if (from >= to) return to;
   const void* hit = std::memchr(data + from, c, to - from);
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : to;
-}
-
-// True when the directory part of name does not exist (or is no directory).
-bool directory_missing(const std::string& name) {
-  std::string path = name;
-  while (path.size() > 1 && path.back() == '/') path.pop_back();
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return false;  // the current directory
-  const std::string directory = slash == 0 ? "/" : path.substr(0, slash);
-  struct stat info;
-  return ::stat(directory.c_str(), &info) != 0 || !S_ISDIR(info.st_mode);
-}
-
-// The report for an opening that the operating system refused with error.
-const char* open_failure(int error, const std::string& name, bool for_output) {
-  switch (error) {
-    case ENOENT:
-      if (for_output || directory_missing(name)) return kPathNotFound;
-      return kFileNotFound;
-    case ENOTDIR:
-      return kPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-    case ETXTBSY:
-      return kPermissionDenied;
-    case ENAMETOOLONG:
-    case EINVAL:
-    case EILSEQ:
-      return kBadFileName;
-    case ENOSPC:
-    case EDQUOT:
-      return kDiskFull;
-    default:  // EISDIR, ELOOP, EMFILE, ...
-      return kPathFileAccessError;
-  }
-}
-
-[[noreturn]] void throw_open_failure(int error, const std::string& name, bool for_output) {
-  const char* report = open_failure(error, name, for_output);
-  throw FatalError(report == kFileNotFound ? Failure::FileNotFound : Failure::Other, report, name);
-}
-
-// The report for a read or write that the operating system refused.
-const char* transfer_failure(int error) {
-  switch (error) {
-    case ENOSPC:
-    case EDQUOT:
-    case EFBIG:
-      return kDiskFull;
-    case EACCES:
-    case EPERM:
-    case EROFS:
-      return kPermissionDenied;
-    default:  // EIO, EISDIR, EBADF, ...
-      return kPathFileAccessError;
-  }
-}
-
-// The directory part of a path ("." for a bare name) and the name in it.
-std::string directory_part(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-std::string last_part(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 // The file that name stands for once every symbolic link on the way to it
@@ -177,12 +110,6 @@ int create_replacement(const std::string& target, const struct stat* old, std::s
     return -1;
   }
   return fd;
-}
-
-// Names that the operating system could never take: empty, or holding a NUL.
-void check_name(const std::string& name) {
-  if (name.empty()) throw FatalError(kBadFileNameOrNumber);
-  if (name.find('\0') != std::string::npos) throw FatalError(kBadFileName, name);
 }
 
 }  // namespace
