@@ -38,41 +38,6 @@ size_t find_byte(const char* data, size_t from, size_t to, char c) {
   return hit ? static_cast<size_t>(static_cast<const char*>(hit) - data) : to;
 }
 
-// The file that name stands for once every symbolic link on the way to it
-// is followed, whether that file exists or not; name itself when it is no
-// link or the chain cannot be read (the opening then reports why).
-std::string follow_links(const std::string& name) {
-  std::string path = name;
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat info;
-    if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
-    std::string target(static_cast<size_t>(info.st_size > 0 ? info.st_size : 4095) + 1, '\0');
-    const ssize_t n = ::readlink(path.c_str(), target.data(), target.size());
-    if (n < 0 || static_cast<size_t>(n) >= target.size()) return name;
-    target.resize(static_cast<size_t>(n));
-    if (target.empty()) return name;
-    path = target[0] == '/' ? target : directory_part(path) + "/" + target;
-  }
-  return name;
-}
-
-// The place of a file, existing or not, as an absolute path with its
-// directory resolved; empty when the directory cannot be resolved.
-std::string file_place(const std::string& path) {
-  char* directory = ::realpath(directory_part(path).c_str(), nullptr);
-  if (directory == nullptr) return {};
-  std::string place = directory;
-  std::free(directory);
-  if (place != "/") place += '/';
-  return place + last_part(path);
-}
-
-mode_t current_umask() {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return mask;
-}
-
 // Syncs a directory after a rename in it. Some file systems cannot sync a
 // directory at all; the file itself is on disk by then, so only the
 // directory entry's durability is at stake, and that is not reported.
@@ -82,34 +47,6 @@ void sync_directory(const std::string& directory) {
   while (::fsync(fd) != 0 && errno == EINTR) {
   }
   ::close(fd);
-}
-
-// Creates the temporary file that will replace target: beside it, hidden,
-// named after it, with the old file's permission bits (and owner, where
-// that may be given) or, for a new file, those the umask leaves of 0666.
-// Returns the descriptor, or -1 with errno set.
-int create_replacement(const std::string& target, const struct stat* old, std::string* temp) {
-  // Room for the suffix within the 255 bytes a name may have.
-  *temp = directory_part(target) + "/." + last_part(target).substr(0, 200) + ".XXXXXX";
-  const int fd = ::mkostemp(temp->data(), O_CLOEXEC);
-  if (fd < 0) return -1;
-  if (old != nullptr) {
-    struct stat mine;
-    if (::fstat(fd, &mine) == 0 && (mine.st_uid != old->st_uid || mine.st_gid != old->st_gid)) {
-      // Only root may give a file away; anyone else's copy is theirs.
-      if (::fchown(fd, old->st_uid, old->st_gid) != 0) {
-      }
-    }
-  }
-  const mode_t mode = old != nullptr ? old->st_mode & 07777 : 0666 & ~current_umask();
-  if (::fchmod(fd, mode) != 0) {
-    const int error = errno;
-    ::close(fd);
-    ::unlink(temp->c_str());
-    errno = error;
-    return -1;
-  }
-  return fd;
 }
 
 }  // namespace
@@ -497,99 +434,6 @@ void LineFiles::open_input(const std::string& name, int channel) {
   const int fd = open_for_reading(name, &info);
   slot.input = std::make_unique<InputLineFile>(fd, name);
   slot.name = name;
-  slot.device = info.st_dev;
-  slot.inode = info.st_ino;
-  slot.has_identity = true;
-}
-
-void LineFiles::open_output(const std::string& name, int channel) {
-  Channel& slot = channel_at(channel);
-  check_name(name);
-  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
-  // The same file may be reached by another name (./name, a link): it is
-  // refused before anything could empty it.
-  auto open_elsewhere = [this](const struct stat& info) {
-    for (const Channel& other : channels_) {
-      if (other.has_identity && other.device == info.st_dev && other.inode == info.st_ino) {
-        return true;
-      }
-    }
-    return false;
-  };
-  for (const Channel& other : channels_) {
-    if ((other.input || other.output) && other.name == name) {
-      throw FatalError(kFileAlreadyOpen, name);
-    }
-  }
-  struct stat info;
-  if (::stat(name.c_str(), &info) == 0 && open_elsewhere(info)) {
-    throw FatalError(kFileAlreadyOpen, name);
-  }
-  // A file still to be made has no identity yet: two outputs of one place
-  // are told apart by the place.
-  const std::string target = follow_links(name);
-  const std::string place = file_place(target);
-  for (const Channel& other : channels_) {
-    if (other.output && !place.empty() && other.target == place) {
-      throw FatalError(kFileAlreadyOpen, name);
-    }
-  }
-
-  struct stat old;
-  const bool exists = ::lstat(target.c_str(), &old) == 0;
-  if ((exists && S_ISREG(old.st_mode)) || (!exists && errno == ENOENT)) {
-    std::string temp;
-    const int fd = create_replacement(target, exists ? &old : nullptr, &temp);
-    if (fd >= 0) {
-      if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw FatalError(transfer_failure(error), name);
-      }
-      slot.output = std::make_unique<OutputLineFile>(fd, name, temp, target);
-      slot.name = name;
-      slot.target = place;
-      slot.device = info.st_dev;
-      slot.inode = info.st_ino;
-      slot.has_identity = true;
-      return;
-    }
-    // A file that may be written where no file may be made is written
-    // directly, as it always was.
-    const int error = errno;
-    if (!exists || (error != EACCES && error != EPERM)) {
-      throw_open_failure(error, name, true);
-    }
-  }
-
-  // Opened without O_TRUNC: the file is emptied only once it is known to be
-  // none of the open ones, so that no rename in between can cost a template.
-  // Opening a FIFO waits for its other end; a signal must still end the run.
-  int fd;
-  for (;;) {
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-    if (fd >= 0 || errno != EINTR) break;
-    check_interrupt();
-  }
-  if (fd < 0) throw_open_failure(errno, name, true);
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw FatalError(transfer_failure(error), name);
-  }
-  if (open_elsewhere(info)) {
-    ::close(fd);
-    throw FatalError(kFileAlreadyOpen, name);
-  }
-  if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw FatalError(transfer_failure(error), name);
-  }
-  slot.output = std::make_unique<OutputLineFile>(fd, name);
-  slot.name = name;
-  slot.target = place;
   slot.device = info.st_dev;
   slot.inode = info.st_ino;
   slot.has_identity = true;
