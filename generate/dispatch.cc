@@ -117,10 +117,6 @@ inline void write_plain_line(const GeneratorState& state, const Text& line, Text
 
 }  // namespace
 
-void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output) {
-  dispatch_skeleton(state, skeleton, output, nullptr);
-}
-
 void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output,
                        ProvenanceLog* log) {
   // One line buffer and one expansion buffer serve the whole skeleton.

@@ -134,16 +134,6 @@ void fail_at_skeleton_line(const char* message, const InputLineFile& skeleton) {
 }
 
 void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
-                      OutputLineFile& output) {
-  read_field_block(state, first_field, skeleton, output, nullptr);
-}
-
-void read_x_block(GeneratorState* state, std::string_view directive_line, InputLineFile& skeleton,
-                  OutputLineFile& output) {
-  read_x_block(state, directive_line, skeleton, output, nullptr);
-}
-
-void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
                       OutputLineFile& output, ProvenanceLog* log) {
   FieldBlock block;
   Text line;
