@@ -5,6 +5,7 @@
 #include <string_view>
 #include <vector>
 
+#include "text/input_line_file.h"  // read_lines
 #include "text/text.h"
 
 namespace qm {
@@ -23,11 +24,6 @@ struct Diagnostic {
   std::vector<Diagnostic> notes;  // printed right after it
   bool verbose_notes = false;     // the notes are details, printed only when asked
 };
-
-// The lines of a file exactly as the generator's line reading delivers them.
-// Stops before a line that the reading refuses (longer than a text may be);
-// *refused, when given, is then set to that line's number.
-std::vector<Text> read_lines(const std::string& data, long* refused = nullptr);
 
 // A diagnostic at a line (from 1) of a file whose lines are given; the line's
 // text is kept for the caret.

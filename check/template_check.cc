@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "template/entry_keys.h"
+#include "template/template_map.h"
 #include "template/template_lines.h"
 #include "template/template_passes.h"
 #include "text/fatal_error.h"
@@ -136,7 +137,7 @@ class TemplateChecker {
   }
 
   TemplateCheck run() {
-    locate_sections();
+    locate_sections(&check_);
     read_with_passes();
     check_line_ends();
     // A file of line feeds alone reads as one line: its sections are not
@@ -152,44 +153,6 @@ class TemplateChecker {
 
  private:
   // --- where things stand ---------------------------------------------------
-
-  // The lines sorted into the sections by the passes' own rules.
-  void locate_sections() {
-    Stage stage = Stage::Layout;
-    for (long n = 1; n <= static_cast<long>(check_.lines.size()); ++n) {
-      const Text& line = check_.lines[n - 1];
-      if (stage == Stage::Layout) {
-        switch (layout_line_kind(line)) {
-          case LayoutLine::End:
-            check_.layout_end = n;
-            stage = Stage::FieldList;
-            break;
-          case LayoutLine::Row:
-            check_.row_lines.push_back(n);
-            break;
-          case LayoutLine::Comment:
-            break;
-        }
-      } else if (stage == Stage::FieldList) {
-        switch (list_line_kind(line)) {
-          case ListLine::End:
-            check_.list_end = n;
-            stage = Stage::Entries;
-            break;
-          case ListLine::Name:
-            check_.name_lines.push_back(n);
-            break;
-          case ListLine::SecondName:
-            check_.second_name_lines.push_back(n);
-            break;
-          case ListLine::Other:
-            break;
-        }
-      } else if (const std::optional<EntryLine> entry = read_entry_line(line)) {
-        check_.entry_lines[static_cast<unsigned char>(entry->key)] = n;
-      }
-    }
-  }
 
   long row_line(long row) const {
     return row >= 1 && row < static_cast<long>(check_.row_lines.size()) ? check_.row_lines[row] : 0;

@@ -10,25 +10,15 @@
 #include "check/cobol_rules.h"
 #include "check/diagnostics.h"
 #include "template/generator_state.h"
+#include "template/template_map.h"
 #include "text/text.h"
 
 namespace qm {
 
-// Everything the check learnt of one template.
-struct TemplateCheck {
-  std::string file;
-  std::vector<Text> lines;  // as read; lines[0] is line 1
-  // The state the template passes filled, as Quellmark would have it.
-  std::unique_ptr<GeneratorState> state = std::make_unique<GeneratorState>();
+// Everything the check learnt of one template: its map (the state as the
+// passes left it, past the failures the check reads on after), and more.
+struct TemplateCheck : TemplateMap {
   bool complete = false;  // every pass ran to the end of the template
-
-  // Where things stand in the template (line numbers from 1, 0 when none).
-  std::vector<long> row_lines{0};           // [row]: the layout line of that row
-  std::vector<long> name_lines{0};          // [field]: its "N" line
-  std::vector<long> second_name_lines{0};   // [entry]: its "X" line
-  std::array<long, 256> entry_lines{};      // [key]: the last line that set it
-  long layout_end = 0;                      // the "$" line that ends the layout
-  long list_end = 0;                        // the "$" line that ends the field list
 
   std::vector<PictureCheck> pictures{PictureCheck{}};  // [field], drawn fields
   std::vector<Diagnostic> diagnostics;                 // sorted by place

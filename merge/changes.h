@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "merge/three_way.h"
-#include "check/template_check.h"
+#include "template/template_map.h"
 
 namespace qm {
 
@@ -39,7 +39,7 @@ struct Changes {
 
 // One side of the merge as read.
 struct SideFiles {
-  const TemplateCheck* template_check = nullptr;
+  const TemplateMap* template_check = nullptr;
   std::string skeleton_name;
   std::string_view skeleton;
 };

@@ -12,7 +12,7 @@
 #include "merge/changes.h"
 #include "merge/git_revision.h"
 #include "merge/three_way.h"
-#include "check/template_check.h"
+#include "template/template_map.h"
 #include "text/fatal_error.h"
 #include "text/interrupt.h"
 #include "text/line_file.h"
@@ -154,8 +154,8 @@ int merge(const MergeRequest& request, std::string* out, std::string* err) {
     return kMergeClean;
   }
 
-  const TemplateCheck old_check = check_template(before.template_data, before.template_name);
-  const TemplateCheck new_check = check_template(now.template_data, now.template_name);
+  const TemplateMap old_check = map_template(before.template_data, before.template_name);
+  const TemplateMap new_check = map_template(now.template_data, now.template_name);
   const Changes changes = find_changes(
       SideFiles{&old_check, before.skeleton_name, before.skeleton_data},
       SideFiles{&new_check, now.skeleton_name, now.skeleton_data});

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "text/fatal_error.h"
 #include "text/file_reports.h"
@@ -187,6 +188,17 @@ int open_for_reading(const std::string& name, struct stat* info) {
     throw FatalError(kPathFileAccessError, name);
   }
   return fd;
+}
+
+std::vector<Text> read_lines(const std::string& data, long* refused) {
+  std::vector<Text> lines;
+  auto file = InputLineFile::from_text(data);
+  try {
+    while (!file->at_end()) lines.push_back(file->read_line());
+  } catch (const FatalError&) {
+    if (refused != nullptr) *refused = static_cast<long>(lines.size()) + 1;
+  }
+  return lines;
 }
 
 std::string read_whole_file(const std::string& name) {

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "text/text.h"
 
@@ -90,6 +91,11 @@ inline constexpr const char* kLoneLineFeedNote =
 // tools that must keep every byte (the merge). Opens as LineFiles::open_input
 // does and throws its reports; a read error throws like a line file's.
 std::string read_whole_file(const std::string& name);
+
+// The lines of a file exactly as read_line delivers them. Stops before a
+// line that the reading refuses (longer than a text may be); *refused, when
+// given, is then set to that line's number.
+std::vector<Text> read_lines(const std::string& data, long* refused = nullptr);
 
 // Opens an existing file that is no directory for reading, its identity in
 // *info; throws the report of a refusal (as LineFiles::open_input does).

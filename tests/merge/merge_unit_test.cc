@@ -17,7 +17,7 @@
 #include "merge/changes.h"
 #include "merge/merge_run.h"
 #include "merge/three_way.h"
-#include "check/template_check.h"
+#include "template/template_map.h"
 
 namespace qm {
 namespace {
@@ -143,9 +143,9 @@ std::string small_template(const std::string& town_line, bool phone, const std::
 }
 
 TEST_F(MergeTest, FindsTheTemplatesAndSkeletonsChanges) {
-  const TemplateCheck before = check_template(
+  const TemplateMap before = map_template(
       small_template("   Town     @XXXXXXXX@", true, "CUSTOMERS"), "old.txt");
-  const TemplateCheck now = check_template(
+  const TemplateMap now = map_template(
       small_template("     Town   @XXXXXXXXXXXX@", false, "CLIENTS"), "new.txt");
   const std::string old_skeleton = lines({"       PROGRAM-ID. X.", "           DISPLAY \"old words\"."});
   const std::string new_skeleton = lines({"       PROGRAM-ID. X.", "           DISPLAY \"new words\"."});
