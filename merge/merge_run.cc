@@ -7,8 +7,8 @@
 #include <optional>
 #include <vector>
 
-#include "driver/run_driver.h"
-#include "driver/text_console.h"
+#include "job/console_screen.h"
+#include "job/generation_job.h"
 #include "merge/changes.h"
 #include "merge/git_revision.h"
 #include "merge/three_way.h"
@@ -92,15 +92,13 @@ Side old_side(const MergeRequest& request, const Side& now) {
 // dispatch. The new side's entry messages go to *err as the generator's
 // command line passes them on.
 std::string generate(const Side& side, bool tell_messages, std::string* err) {
-  SilentBackend backend;
-  TextConsole console(backend);
+  ConsoleScreen screen;
   std::string program;
-  const RunResult result = run_in_memory(console, side.template_data, side.template_name,
+  const RunResult result = run_in_memory(screen, side.template_data, side.template_name,
                                          side.skeleton_data, side.skeleton_name, &program, kTool);
   if (tell_messages) {
-    for (int row = 1; row <= kConsoleRows; ++row) {
-      const std::string text = console.model().row_codes(row);
-      if (!text.empty()) *err += std::string(kTool) + ": " + side.template_name + ": " + text + "\n";
+    for (const std::string& text : screen.text_rows()) {
+      *err += std::string(kTool) + ": " + side.template_name + ": " + text + "\n";
     }
   }
   if (result.exit_status > 128) throw RunInterrupted{result.exit_status - 128};

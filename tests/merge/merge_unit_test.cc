@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_driver.h"
-#include "driver/text_console.h"
+#include "job/console_screen.h"
+#include "job/generation_job.h"
 #include "merge/changes.h"
 #include "merge/merge_run.h"
 #include "merge/three_way.h"
@@ -239,10 +239,9 @@ TEST_F(MergeRunTest, MergesBothGenerationsMadeInMemory) {
   // The two programs as the generator makes them, the old one edited. The
   // phone field goes from the screen statements and from the field block.
   auto generated = [&](const std::string& data, const std::string& name) {
-    SilentBackend backend;
-    TextConsole console(backend);
+    ConsoleScreen screen;
     std::string program;
-    EXPECT_EQ(run_in_memory(console, data, name, skeleton_, "S.QVX", &program).exit_status, 0);
+    EXPECT_EQ(run_in_memory(screen, data, name, skeleton_, "S.QVX", &program).exit_status, 0);
     return program;
   };
   const std::string hand_line = "      * kept by hand\r\n";
