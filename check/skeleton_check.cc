@@ -107,7 +107,7 @@ class SkeletonChecker {
           "dispatch reads the number of its first character)");
       return;
     }
-    if (line.size() >= 2 && line[0] == '?' && line[1] == '?') {
+    if (is_conditional_line(line)) {
       add(Severity::Warning, n, 1,
           "a conditional line outside any field block is copied as it stands, \"??\" included");
     } else if (!line.empty() && (line[0] == 'N' || line[0] == 'Y')) {

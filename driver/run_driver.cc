@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "driver/command_line.h"
 #include "driver/field_editor.h"
 #include "job/generation_job.h"
 #include "text/cp437.h"
@@ -113,12 +114,11 @@ Dialogue ask_names(TextConsole& console, LineFiles& files) {
   write_line_at(console, 13, 32, "Output filename");
   const FieldResult field = edit_field(console, kOutputRow, kFieldColumn, kFieldWidth);
   if (field_ended(field, &dialogue)) return dialogue;
-  dialogue.output_name = field.text;
-  if (dialogue.output_name.empty()) {
+  if (field.text.empty()) {
     dialogue.end = DialogueEnd::EmptyOutput;
     return dialogue;
   }
-  if (dialogue.output_name.find('.') == Text::npos) dialogue.output_name += ".CBL";
+  dialogue.output_name = with_default_extension(field.text);
   return dialogue;
 }
 

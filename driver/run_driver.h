@@ -8,9 +8,6 @@
 
 namespace qm {
 
-// The skeleton program's name: in the current directory, or the installed one.
-inline constexpr const char* kSkeletonName = "RMCBL-I.QVX";
-
 // The two lines that end a successful run.
 inline constexpr const char* kGeneratedLine =
     "Program Generated. If something is wrong, unzip the example and try it";

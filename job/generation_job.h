@@ -21,6 +21,10 @@ struct RunResult {
   std::string report;
 };
 
+// The skeleton program's file name: in the current directory, or the
+// installed one.
+inline constexpr const char* kSkeletonName = "RMCBL-I.QVX";
+
 // Exit statuses besides 0 (every end the program decides itself) and
 // 128 + signal (an interrupted run).
 inline constexpr int kExitFailure = 1;

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 
+#include "generate/skeleton_lines.h"
 #include "template/entry_keys.h"
 
 namespace qm {
@@ -251,7 +252,7 @@ void compare_entries(const TemplateMap& old_check, const TemplateMap& new_check,
 // What of a skeleton line shows in the program: its text between the
 // macros; nothing for a directive line, or one too short to tell apart.
 std::vector<Mark> skeleton_marks(std::string_view line) {
-  if (line.substr(0, 2) == "??") line.remove_prefix(2);
+  if (is_conditional_line(line)) line.remove_prefix(kConditionalMark.size());
   if (line.empty() || line[0] != ' ') return {};
   Mark mark;
   size_t length = 0;
