@@ -16,5 +16,6 @@ add_test(NAME build_example
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/build_example_test.sh $<TARGET_FILE:quellmark> ${PROJECT_SOURCE_DIR})
 set_tests_properties(build_example PROPERTIES TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS cobol)
 add_test(NAME package_deb
-  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${PROJECT_BINARY_DIR})
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/package_test.sh ${PROJECT_BINARY_DIR}
+          ${QUELLMARK_SHIPPED_DATA} ${QUELLMARK_SHIPPED_PROGRAMS} ${QUELLMARK_SHIPPED_DOCS})
 set_tests_properties(package_deb PROPERTIES TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS cobol)

@@ -3,11 +3,16 @@
 # the package's files laid into a scratch root with dpkg-deb, the installed
 # quellmark run from a directory that holds only a template, and the program
 # compiled with the installed cobc-compile.
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR SHIPPED_FILE...
+# (the shipped files' names, as CMakeLists.txt lists them: each must be in
+# share/quellmark/, the script executable)
 # Exit status 0: passed; 77: skipped (no cobc, dpkg-deb or cpack).
 set -euo pipefail
 export LC_ALL=C
 build_dir=$(cd "$1" && pwd)
+shift
+shipped=("$@")
+[ ${#shipped[@]} -gt 0 ] || { echo "FAIL: no shipped files named"; exit 1; }
 for tool in cobc dpkg-deb cpack; do
   command -v "$tool" > /dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
@@ -20,10 +25,10 @@ deb=$(ls "$work"/package/quellmark_*.deb)
 dpkg-deb --info "$deb" | grep -q '^ Package: quellmark$' || { echo "FAIL: not a quellmark package"; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
 share="$work/root/usr/share/quellmark"
-for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1 share/quellmark/RMCBL-I.QVX \
-    share/quellmark/example.txt share/quellmark/cobc-compile; do
+for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1 "${shipped[@]/#/share/quellmark/}"; do
   [ -e "$work/root/usr/$file" ] || { echo "FAIL: the package lacks usr/$file"; exit 1; }
 done
+[ -x "$share/cobc-compile" ] || { echo "FAIL: cobc-compile is not executable"; exit 1; }
 
 mkdir "$work/user"
 cd "$work/user"
