@@ -5,16 +5,13 @@
 #include <vector>
 
 #include "template/template_map.h"
+#include "tests/generate_fixture.h"
 #include "text/fatal_error.h"
 
 namespace qm {
 namespace {
 
-std::string crlf(const std::vector<std::string>& lines) {
-  std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
-  return text;
-}
+using generate_test::crlf;
 
 // Comments take no row; an "N" or "X" in the layout, a "$" or an entry key
 // in the field list count only in their own section; the last line of a key
