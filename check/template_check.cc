@@ -16,6 +16,7 @@
 #include "template/template_lines.h"
 #include "template/template_passes.h"
 #include "text/fatal_error.h"
+#include "text/line_ends.h"
 #include "text/line_file.h"
 #include "text/text.h"
 
@@ -124,7 +125,7 @@ bool join_lines(const std::vector<Text>& lines, std::string* data) {
   for (const Text& line : lines) {
     if (!line.empty() && line.back() == '\n') return false;
     *data += line;
-    *data += "\r\n";
+    *data += kLineEnd;
   }
   return true;
 }
@@ -283,7 +284,7 @@ class TemplateChecker {
           "a line feed without a carriage return: Quellmark keeps it in the line instead of "
           "ending the line there");
     }
-    const size_t ctrl_z = data_.find('\x1a');
+    const size_t ctrl_z = data_.find(kCtrlZ);
     if (ctrl_z != std::string::npos &&
         data_.find_first_not_of(" \t\r\n\x1a", ctrl_z) != std::string::npos) {
       add(Severity::Warning, static_cast<long>(check_.lines.size()), 0,
