@@ -33,7 +33,7 @@ bool holds_macro(std::string_view line, bool first_only);
 
 // The macro codes of fields, which expand_macros fills in from the current
 // field; the codes of entries come from kEntryKeys (template/entry_keys.h).
-inline constexpr std::string_view kFieldMacroCodes = "BXIYELlmPpqHJZV";
+inline constexpr std::string_view kFieldMacroCodes = "BXIYELlmPpqHJZVr";
 // True for a code that expand_macros fills in; any other gives nothing.
 bool is_macro_code(char code);
 

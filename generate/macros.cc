@@ -87,6 +87,7 @@ void append_value(Text& out, char code, const GeneratorState& state, Number f) {
     case 'V':
       if (state.field(f).alphanumeric == 0) out += "CONVERT";
       break;
+    case 'r': out += state.field(f).rules; break;
     default: break;
   }
   // clang-format on

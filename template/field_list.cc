@@ -2,6 +2,7 @@
 #include "template/template_passes.h"
 
 #include <string>
+#include <string_view>
 
 #include "template/template_lines.h"
 #include "text/fatal_error.h"
@@ -43,9 +44,30 @@ void read_field_list(GeneratorState* state, InputLineFile& template_file) {
         }
         state->second_names[++state->second_name_count] = line.substr(1);
         break;
+      case ListLine::Rules:
+        if (state->field_count > 0) {
+          join_rule_words(std::string_view(line).substr(1), &state->fields[state->field_count].rules);
+        }
+        break;
       case ListLine::Other:
         break;  // comments and anything else yield nothing
     }
+  }
+}
+
+void join_rule_words(std::string_view line, Text* rules) {
+  size_t p = 0;
+  for (;;) {
+    while (p < line.size() && line[p] == ' ') ++p;
+    if (p >= line.size()) return;
+    const size_t start = p;
+    bool quoted = false;  // inside double quotes a blank belongs to the word
+    while (p < line.size() && (quoted || line[p] != ' ')) {
+      if (line[p] == '"') quoted = !quoted;
+      ++p;
+    }
+    if (!rules->empty()) *rules += ' ';
+    rules->append(line.substr(start, p - start));
   }
 }
 

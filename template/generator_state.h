@@ -33,6 +33,7 @@ struct ScreenField {
   Text column_text;  // column of the opening at sign
   int alphanumeric = 0;  // 1 when picture holds "X" or "A"
   Text name;         // the "N" line after its first character
+  Text rules;        // its "V" lines' words, one blank between them (join_rule_words)
 };
 
 // The values of the entries section (read_entries); texts start empty.

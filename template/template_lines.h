@@ -29,6 +29,7 @@ constexpr LayoutLine layout_line_kind(std::string_view line) {
 enum class ListLine {
   Name,        // "N": the next field's name, the rest of the line
   SecondName,  // "X": the next second name, the rest of the line
+  Rules,       // "V": more rules of the field named last, the rest of the line
   End,         // "$": ends the section
   Other,       // comments, empty lines and anything else: nothing
 };
@@ -38,6 +39,7 @@ constexpr ListLine list_line_kind(std::string_view line) {
   if (line.empty()) return ListLine::Other;
   if (line[0] == 'N') return ListLine::Name;
   if (line[0] == 'X') return ListLine::SecondName;
+  if (line[0] == 'V') return ListLine::Rules;
   return ListLine::Other;
 }
 

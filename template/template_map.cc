@@ -38,6 +38,9 @@ void locate_sections(TemplateMap* map) {
         case ListLine::SecondName:
           map->second_name_lines.push_back(n);
           break;
+        case ListLine::Rules:
+          map->rule_lines.push_back(n);
+          break;
         case ListLine::Other:
           break;
       }

@@ -22,6 +22,7 @@ struct TemplateMap {
   std::vector<long> row_lines{0};           // [row]: the layout line of that row
   std::vector<long> name_lines{0};          // [field]: its "N" line
   std::vector<long> second_name_lines{0};   // [entry]: its "X" line
+  std::vector<long> rule_lines;             // every "V" line, in order
   std::array<long, 256> entry_lines{};      // [key]: the last line that set it
   long layout_end = 0;                      // the "$" line that ends the layout
   long list_end = 0;                        // the "$" line that ends the field list

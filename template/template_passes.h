@@ -1,6 +1,8 @@
 // The template passes: the three sections of a template read into the generator state.
 #pragma once
 
+#include <string_view>
+
 #include "template/generator_state.h"
 #include "template/message_lines.h"
 
@@ -16,7 +18,13 @@ class InputLineFile;
 // Screen layout section: up to and including the first line beginning "$".
 void read_screen_layout(GeneratorState* state, InputLineFile& template_file);
 // Field list section: up to and including the next line beginning "$".
+// A "V" line adds its words to the rules of the field named last (nothing
+// before the first "N" line).
 void read_field_list(GeneratorState* state, InputLineFile& template_file);
+// Appends the words of one "V" line (after its "V") to rules: words are
+// separated by blanks, a word in double quotes keeps its blanks, and one
+// blank stands between the words in rules.
+void join_rule_words(std::string_view line, Text* rules);
 // Marks fields 1..field_count alphanumeric (picture holds "X" or "A") or numeric.
 void classify_fields(GeneratorState* state);
 void classify_field(GeneratorState* state, int field_number);

@@ -15,7 +15,10 @@ namespace {
 // Names as N[name] and second names as X[name], in table order.
 std::vector<std::string> dump(const GeneratorState& state) {
   std::vector<std::string> out;
-  for (int i = 1; i <= state.field_count; ++i) out.push_back("N[" + state.fields[i].name + "]");
+  for (int i = 1; i <= state.field_count; ++i) {
+    out.push_back("N[" + state.fields[i].name + "]");
+    if (!state.fields[i].rules.empty()) out.push_back("V[" + state.fields[i].rules + "]");
+  }
   for (int i = 1; i <= state.second_name_count; ++i) {
     out.push_back("X[" + state.second_names[i] + "]");
   }
@@ -41,6 +44,15 @@ TEST(FieldList, Reads) {
       {"N and X lines counted apart", "NA\r\nXone\r\nNB\r\nX two\r\nNC\r\n$\r\n",
        {"N[A]", "N[B]", "N[C]", "X[one]", "X[ two]"}},
       {"X alone", "X\r\n$\r\n", {"X[]"}},
+      {"V lines add up, one blank between the words",
+       "NA\r\nV  required   upper \r\nXhelp\r\nVrange -1 9.5\r\nNB\r\nVdate YYMMDD\r\n$\r\n",
+       {"N[A]", "V[required upper range -1 9.5]", "N[B]", "V[date YYMMDD]", "X[help]"}},
+      {"a quoted word keeps its blanks", "NA\r\nVvalues \"New  York\"   Oslo \"\"\r\n$\r\n",
+       {"N[A]", "V[values \"New  York\" Oslo \"\"]"}},
+      {"a V line before any N line and an empty V line give nothing", "Vupper\r\nNA\r\nV\r\nV   \r\n$\r\n",
+       {"N[A]"}},
+      {"an unclosed quote runs to the end of the line", "NA\r\nVdefault \"a b\r\n$\r\n",
+       {"N[A]", "V[default \"a b]"}},
   };
   for (const ListCase& c : cases) {
     SCOPED_TRACE(c.name);

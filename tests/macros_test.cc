@@ -26,7 +26,8 @@ void expect_expansions(const GeneratorState& state, std::initializer_list<MacroC
 }
 
 TEST(ExpandMacros, EveryCodeOfTheTable) {
-  const GeneratorState state = sample_state();
+  GeneratorState state = sample_state();
+  state.fields[2].rules = "range 1 9999 values 1 \"2 3\"";
   expect_expansions(state, {
       {"&A&", 2, "CUSTOMERS"},
       {"&1&", 2, "ONE"},
@@ -57,6 +58,8 @@ TEST(ExpandMacros, EveryCodeOfTheTable) {
       {"&V&", 2, "CONVERT"},
       {"&Z&", 1, "SPACES"},
       {"&V&", 1, ""},
+      {"&r&", 2, "range 1 9999 values 1 \"2 3\""},
+      {"&r&", 1, ""},
   });
 }
 

@@ -161,6 +161,7 @@ TEST(CheckSkeleton, MacroCodesAreTheExpansionsCodes) {
     field.row_text = " 1";
     field.column_text = " 1";
     field.name = "F";
+    field.rules = "upper";
     state.second_names[i] = "S";
   }
   state.field_count = 3;
