@@ -25,3 +25,10 @@ add_test(NAME cobol.maintenance
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/maintenance_test.sh $<TARGET_FILE:quellmark>)
 set_tests_properties(cobol.maintenance PROPERTIES
   TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
+
+# The field rules of the template (V lines): a table of rules and values run
+# through the import and, for a representative set, typed in a tmux pane.
+add_test(NAME cobol.rules
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/rules_test.sh $<TARGET_FILE:quellmark>)
+set_tests_properties(cobol.rules PROPERTIES
+  TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
