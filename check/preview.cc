@@ -107,6 +107,13 @@ std::string render_field_table(const TemplateCheck& check) {
         i <= s.second_name_count ? shown_text(s.second_names[static_cast<size_t>(i)]) : "",
     });
   }
+  // The rules' column only for a template that gives rules.
+  if (std::any_of(s.fields.begin(), s.fields.end(), [](const ScreenField& f) { return !f.rules.empty(); })) {
+    for (size_t r = 0; r < rows.size(); ++r) {
+      const Text& rules = s.fields[r].rules;
+      rows[r].insert(rows[r].end() - 1, r == 0 ? "Rules" : shown_text(rules));
+    }
+  }
   std::vector<size_t> widths(rows.front().size(), 0);
   for (const auto& row : rows) {
     for (size_t k = 0; k < row.size(); ++k) widths[k] = std::max(widths[k], row[k].size());

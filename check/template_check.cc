@@ -11,6 +11,7 @@
 #include <string>
 #include <utility>
 
+#include "check/field_rules.h"
 #include "template/entry_keys.h"
 #include "template/template_map.h"
 #include "template/template_lines.h"
@@ -147,6 +148,7 @@ class TemplateChecker {
       check_layout();
       check_names();
       check_entries();
+      for (Diagnostic& d : check_field_rules(check_)) check_.diagnostics.push_back(std::move(d));
     }
     sort_diagnostics(&check_.diagnostics);
     return std::move(check_);

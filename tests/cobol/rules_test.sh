@@ -20,6 +20,16 @@ MESSAGE_ROW=24
 C=17  # every field of the template starts in column 17
 TEMPLATE=$QM_TESTS/fixtures-cobol/members.txt
 
+step="quellmark-check passes the template's rules, and its compile check of each program"
+mkdir "$work/check"
+cp "$TEMPLATE" "$work/check/members.txt"
+for name in RMCBL-I CSV-IN CSV-OUT; do
+  out=$(cd "$work/check" && "$(dirname "$QUELLMARK")/quellmark-check" --compile members.txt \
+    "$(skeleton $name.QVX)" 2>&1) || fail "quellmark-check refused the rules with $name: $out"
+  grep -q "0 errors, 0 warnings" <<<"$out" || fail "quellmark-check with $name: $out"
+done
+grep -q "date YYYYMMDD required" <<<"$out" || fail "the field table lists no rules: $out"
+
 step="generating"
 generate "$TEMPLATE" "$(skeleton CSV-IN.QVX)" import
 generate "$TEMPLATE" "$(skeleton CSV-OUT.QVX)" export
