@@ -214,7 +214,11 @@ sed '/^V/d' "$TEMPLATE" >"$work/bare.txt"
 generate "$work/bare.txt" "$(skeleton CSV-IN.QVX)" bare-import
 printf '%s\n7,,fi,12345678,x,500,0,9,0\n' "$HEADER" | (cd "$work" && ./bare-import 2>/dev/null) ||
   fail "the import without rules refused the row"
-start_program members
+# The key too breaks a rule of the program that changes it: typed to find
+# the record, a key is never refused.
+sed 's/^Vrange 1 99999/Vrange 1 5/' "$TEMPLATE" >"$work/later.txt"
+generate "$work/later.txt" "$(skeleton RMCBL-I.QVX)" later
+start_program later
 choose c
 type_at 3 $C 7
 wait_cursor 4 $C
