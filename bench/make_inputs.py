@@ -345,6 +345,39 @@ def make_csv(directory, records, template):
             out.write(text.replace("\n", "\r\n").encode("ascii"))
 
 
+# The field rules benchmark: a rule on every field of the stock template,
+# each one that every row of csv_row keeps, so that every rule is checked
+# and every row is added.
+STOCK_RULES = {
+    "INV-CODE": "required upper",
+    "INV-PRICE": "range 0 99999.99",
+    "INV-QTY": "required range -99999 0",
+    "INV-AMOUNT": "range 0 99999.99",
+    "INV-BUDGET": "range 0 999999",
+    "INV-BALANCE": "range -9999 9999",
+    "INV-RATE": "range -999.99 999.99",
+    "INV-NOTE": "required",
+    "INV-UNIT": "values kg g t default kg",
+    "INV-REMARK": "required upper",
+}
+
+
+def add_stock_rules(directory):
+    """stock.txt of DIRECTORY (from make_csv) with a V line of STOCK_RULES
+    after each N line."""
+    path = os.path.join(directory, "stock.txt")
+    with open(path, "rb") as f:
+        lines = f.read().split(b"\r\n")
+    out = []
+    for line in lines:
+        out.append(line)
+        name = line[1:].decode("ascii") if line.startswith(b"N") else None
+        if name in STOCK_RULES:
+            out.append(b"V" + STOCK_RULES[name].encode("ascii"))
+    with open(path, "wb") as f:
+        f.write(b"\r\n".join(out))
+
+
 def main(argv):
     if len(argv) != 4 or argv[1] not in ("plain", "macros", "fields"):
         sys.stderr.write(__doc__)

@@ -385,6 +385,46 @@ def bench_csv(args, tmp, table):
                   "; ".join(notes + ([extra] if extra else [])))
 
 
+def bench_rules(args, tmp, table):
+    """The import of the CSV benchmark's records with a rule on every field
+    (make_inputs.STOCK_RULES), beside the same bare COBOL loop."""
+    name = "csv {:,} records import, a rule on every field".format(args.csv_records)
+    if not shutil.which("cobc"):
+        table.add(name, "-", "-", "-", "<= 2x bare", "-", "skipped: cobc (GnuCOBOL) is not installed")
+        return
+    d = os.path.join(tmp, "rules")
+    make_inputs.make_csv(d, args.csv_records,
+                         os.path.join(args.source, "tests", "fixtures-cobol", "stock.txt"))
+    make_inputs.add_stock_rules(d)
+    for skeleton, exe in ((shipped(args, "CSV-IN.QVX"), "import"),
+                          (os.path.join(d, "bare-in.QVX"), "bare-import")):
+        failed = _generate_cobol(args, d, skeleton, exe)
+        if failed:
+            table.add(name, "-", "-", "-", "<= 2x bare", "NO", failed)
+            return
+    records = os.path.join(d, "records.csv")
+    ours, bare = os.path.join(d, "ours"), os.path.join(d, "bare")
+    os.makedirs(ours)
+    os.makedirs(bare)
+
+    def fresh_import(directory, exe):
+        return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock && exec {} < {}".format(
+            shell_quote(os.path.join(d, exe)), shell_quote(records))], "cwd": directory}
+
+    # One checked run: every row keeps the rules, so every one is added.
+    notes = []
+    r = run_once(fresh_import(ours, "import")["argv"], cwd=ours)
+    if r.status != 0:
+        notes.append("WRONG: the import refused rows (exit {})".format(r.status))
+    timer = Timer(min(args.runs, 3))
+    q, b = timer.compare([fresh_import(ours, "import"), fresh_import(bare, "bare-import")])
+    ratio = q / b
+    table.add(name, "{:.2f} s".format(q), "bare {:.2f} s".format(b), "{:.2f}x".format(ratio),
+              "<= 2x bare", "yes" if ratio <= 2 and not notes else "NO",
+              "; ".join(notes + ["the rules of each field read once at the start; every value "
+                                 "checked against them, as well as against its picture"]))
+
+
 def profile(args, tmp, which):
     """Instruction counts by function (callgrind) on a smaller input."""
     if not shutil.which("valgrind"):
@@ -419,7 +459,7 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--quick", action="store_true", help="small inputs, 3 runs (a smoke test)")
     p.add_argument("--profile", action="store_true", help="profile even when every goal is met")
-    p.add_argument("--only", default="plain,macros,fields,memory,startup,terminal,csv")
+    p.add_argument("--only", default="plain,macros,fields,memory,startup,terminal,csv,rules")
     p.add_argument("--typed", type=int, default=20, help="characters typed on the terminal")
     args = p.parse_args()
     args.program = os.path.abspath(args.program)
@@ -459,6 +499,8 @@ def main():
             bench_terminal(args, tmp, table)
         if "csv" in only:
             bench_csv(args, tmp, table)
+        if "rules" in only:
+            bench_rules(args, tmp, table)
         print()
         table.print()
         print()

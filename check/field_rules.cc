@@ -172,7 +172,8 @@ class RulesChecker {
         add(n, 1, "a V line gives rules to the field named by the N line before it, and there is none");
         continue;
       }
-      check_line(n, field);
+      // Beyond the table the generator stops with "Too many field names".
+      if (field <= kFieldCapacity) check_line(n, field);
     }
     for (const auto& [f, line] : last_line_) check_joined(f, line);
     sort_diagnostics(&out_);

@@ -104,6 +104,13 @@ TEST(CheckFieldRules, EachFaultAtItsLineAndColumn) {
   }
 }
 
+TEST(CheckFieldRules, RulesOfAFieldBeyondTheTableAreLeftToTheNameCheck) {
+  std::string list = "$\r\n";
+  for (int i = 1; i <= kFieldCapacity + 1; ++i) list += "NF" + std::to_string(i) + "\r\n";
+  list += "Vbogus\r\n$\r\n";
+  EXPECT_TRUE(rule_errors(list).empty());
+}
+
 TEST(CheckFieldRules, TheFieldTableListsEachFieldsRules) {
   const TemplateCheck check = check_template(members({"NNUM", "Vrequired", "Vrange 1  9", "NNAME"}), "T.TPL");
   const std::string table = render_field_table(check);
