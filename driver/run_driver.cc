@@ -236,6 +236,13 @@ class Generation {
   std::string closing_;
 };
 
+RunResult failed(int exit_status, std::string report) {
+  RunResult result;
+  result.exit_status = exit_status;
+  result.report = std::move(report);
+  return result;
+}
+
 std::string failure_report(const FatalError& error, const std::string& tool) {
   std::string report = tool + ": ";
   if (error.has_place()) {
@@ -251,19 +258,19 @@ std::string failure_report(const FatalError& error, const std::string& tool) {
 }
 
 RunResult interrupted(int signal, const std::string& tool = "quellmark") {
-  return RunResult{128 + signal, tool + ": interrupted"};
+  return failed(128 + signal, tool + ": interrupted");
 }
 
 RunResult end_of_dialogue(const Dialogue& dialogue) {
   switch (dialogue.end) {
     case DialogueEnd::InputEnded:
-      return RunResult{kExitFailure, "quellmark: keyboard input ended"};
+      return failed(kExitFailure, "quellmark: keyboard input ended");
     case DialogueEnd::Interrupted:
       return interrupted(dialogue.signal);
     case DialogueEnd::Refused:
       // Nobody heard the refusal, so the name typed is not the name taken.
-      return RunResult{kExitFailure, "quellmark: name longer than " +
-                                         std::to_string(kFieldWidth - 1) + " characters"};
+      return failed(kExitFailure, "quellmark: name longer than " +
+                                          std::to_string(kFieldWidth - 1) + " characters");
     default:
       return RunResult{};
   }
@@ -281,16 +288,19 @@ RunResult guarded(LineFiles& files, Generation& generation, Body body) {
     const std::string advice = generation.advice(error);
     if (!advice.empty()) report += "\n" + advice;
     files.abandon_all();  // a replaced output stays as it was
-    return RunResult{kExitFailure, report};
+    RunResult result = failed(kExitFailure, report);
+    result.failure = error.kind();
+    result.failed_file = error.file();
+    return result;
   } catch (const RunInterrupted& stop) {
     files.abandon_all();
     return interrupted(stop.signal, generation.tool());
   } catch (const std::bad_alloc&) {
     files.abandon_all();
-    return RunResult{kExitFailure, generation.tool() + ": out of memory"};
+    return failed(kExitFailure, generation.tool() + ": out of memory");
   } catch (const std::exception& error) {
     files.abandon_all();
-    return RunResult{kExitFailure, generation.tool() + ": " + error.what()};
+    return failed(kExitFailure, generation.tool() + ": " + error.what());
   }
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "driver/text_console.h"
+#include "text/fatal_error.h"
 
 namespace qm {
 
@@ -13,6 +14,10 @@ namespace qm {
 struct RunResult {
   int exit_status = 0;
   std::string report;
+  // For a failure of the generator: its kind and the file it names (empty
+  // when none), for the caller that adds to the report.
+  Failure failure = Failure::Other;
+  std::string failed_file;
 };
 
 // Exit statuses besides 0 (every end the program decides itself) and

@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "driver/command_line.h"
@@ -125,7 +124,9 @@ int main(int argc, char** argv) {
   request.program = argv[optind + 1];
   if (request.template_name.empty() || request.program.empty()) return usage("an empty name");
   if (request.skeleton.empty()) {
-    request.skeleton = qm::default_skeleton(std::getenv("QUELLMARK_SKELETON"), qm::program_path());
+    const qm::SkeletonLookup lookup = qm::find_skeleton();
+    request.skeleton = lookup.path;
+    request.skeleton_looked = lookup.looked;
   }
 
   qm::install_interrupt_handlers();

@@ -240,6 +240,10 @@ int run_merge(const MergeRequest& request, std::string* out, std::string* err) {
     *err += failure.report + "\n";
   } catch (const FatalError& error) {
     *err += failure_text(error) + "\n";
+    if (error.kind() == Failure::FileNotFound && error.file() == request.skeleton &&
+        !request.skeleton_looked.empty()) {
+      *err += std::string(kTool) + ": " + request.skeleton_looked + "\n";
+    }
   } catch (const RunInterrupted& stop) {
     *err += std::string(kTool) + ": interrupted\n";
     return 128 + stop.signal;

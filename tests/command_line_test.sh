@@ -129,11 +129,44 @@ d.x/../t.txt#d.x/../t.CBL
 t.txt|-o|PROG#PROG.CBL
 t.txt|-o|PROG.#PROG.
 t.txt|--output=prog.cob#prog.cob
--o|d.x/P|t.txt#d.x/P
+-o|d.x/P|t.txt#d.x/P.CBL
+-o|d.x/P.|t.txt#d.x/P.
 t.txt|-oJOINED#JOINED.CBL
 --|-dash.txt#./-dash.CBL
 ROWS
 expect_files '-dash.txt RMCBL-I.QVX a.b.txt d.x plain t.txt '
+# An existing file of any kind is the output as it is named: no new file
+# beside it. rows: arguments|the file that must hold the program
+printf 'old\r\n' > EXISTING
+null_before=$(stat -c %i.%Y.%s /dev/null.CBL 2>/dev/null)
+while IFS='#' read -r arguments file; do
+  IFS='|' read -r -a words <<< "$arguments"
+  run "${words[@]}"
+  expect_status 0
+  expect_stderr ''
+  [ -z "$file" ] || expect_program "$file"
+done <<'ROWS'
+t.txt|-o|EXISTING#EXISTING
+t.txt|-o|/dev/null#
+ROWS
+[ "$(stat -c %i.%Y.%s /dev/null.CBL 2>/dev/null)" = "$null_before" ] || fail "-o /dev/null wrote /dev/null.CBL"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+expect_files '-dash.txt EXISTING RMCBL-I.QVX a.b.txt d.x plain t.txt '
+# A directory is refused before anything is read or written.
+# rows: arguments|the name in the report
+mkdir out.d
+while IFS='#' read -r arguments name; do
+  IFS='|' read -r -a words <<< "$arguments"
+  run "${words[@]}"
+  expect_status 1
+  expect_stderr "quellmark: $name: is a directory"
+done <<'ROWS'
+t.txt|-o|out.d#out.d
+t.txt|-o|outdir/#outdir/
+t.txt|-o|d.x/#d.x/
+ROWS
+expect_files '-dash.txt EXISTING RMCBL-I.QVX a.b.txt d.x out.d plain t.txt '
+[ -z "$(find out.d d.x -mindepth 1)" ] || fail "files written into a directory: $(find out.d d.x -mindepth 1)"
 
 start verbose
 run --verbose t.txt
@@ -209,11 +242,17 @@ expect_stdout "quellmark: wrote t.CBL from t.txt with the skeleton $dir/elsewher
 export QUELLMARK_SKELETON="$dir/elsewhere/missing.QVX"
 run t.txt
 expect_status 1
-expect_stderr "quellmark: $dir/elsewhere/missing.QVX: File not found"
+expect_stderr "$(printf '%s\n%s' "quellmark: $dir/elsewhere/missing.QVX: File not found" \
+  "quellmark: the skeleton was looked for as RMCBL-I.QVX in the current directory, then as $dir/elsewhere/missing.QVX, which QUELLMARK_SKELETON names")"
 unset QUELLMARK_SKELETON
 run t.txt
 expect_status 1
-expect_stderr 'quellmark: RMCBL-I.QVX: File not found'
+expect_stderr "$(printf '%s\n%s' 'quellmark: RMCBL-I.QVX: File not found' \
+  "quellmark: the skeleton was looked for as RMCBL-I.QVX in the current directory, then in QUELLMARK_SKELETON (not set), then as the installed $(dirname "$build_dir")/share/quellmark/RMCBL-I.QVX")"
+# A skeleton named with --skeleton was not looked for.
+run --skeleton gone.QVX t.txt
+expect_status 1
+expect_stderr 'quellmark: gone.QVX: File not found'
 
 # An installed tree finds its skeleton from wherever it is moved to, and
 # through a link to the program.
@@ -229,9 +268,21 @@ if cmake --install "$build_dir" --prefix "$dir/first" > install.log 2>&1; then
     "$binary" --verbose example.txt > out.txt 2> err.txt
     status=$?
     expect_status 0
-    expect_stdout "quellmark: wrote example.CBL from example.txt with the skeleton $dir/moved/bin/../share/quellmark/RMCBL-I.QVX"
+    expect_stdout "quellmark: wrote example.CBL from example.txt with the skeleton $dir/moved/share/quellmark/RMCBL-I.QVX"
     cmp -s example.CBL "$root/same_bytes/LINE.CBL" || fail "the installed program wrote another program"
   done
+  # The installed check and merge find the same skeleton.
+  "$dir/moved/bin/quellmark-check" --no-preview --no-compile example.txt > out.txt 2> err.txt
+  status=$?
+  expect_status 0
+  grep -q "^example.txt and $dir/moved/share/quellmark/RMCBL-I.QVX: 0 errors" out.txt ||
+    fail "the installed check did not read the installed skeleton: $(tail -2 out.txt)"
+  if [ -x "$dir/moved/bin/quellmark-merge" ]; then
+    "$dir/moved/bin/quellmark-merge" --dry-run --from example.txt example.txt example.CBL > out.txt 2> err.txt
+    status=$?
+    expect_status 0
+    grep -q 'nothing to merge' out.txt || fail "the installed merge: $(cat out.txt err.txt)"
+  fi
 else
   fail "cmake --install failed: $(tail -3 install.log)"
 fi
