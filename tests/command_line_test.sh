@@ -407,6 +407,61 @@ else
   echo "skip [full_disk]: no small file system can be mounted here ($(cat mount.err))"
 fi
 
+# A directory that takes no temporary file, and an output that may be
+# written: the program is generated whole in memory first and only then
+# written over the old one, which a failure leaves byte for byte. As an
+# unprivileged user, for whom the directory's bits hold.
+start read_only_directory
+if id nobody > /dev/null 2>&1 && command -v setpriv > /dev/null; then
+  as_nobody() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$@"; }
+  chmod 755 "$root" "$dir"
+  awk 'BEGIN { for (i = 0; i < 3000; i++) printf "       MOVE &A& TO W-%d.\r\n", i }' > long.QVX
+  { cat long.QVX; printf '1\r\n'; } > broken.QVX
+  old=$(awk 'BEGIN { for (i = 0; i < 2000; i++) printf "old line %d\r\n", i }')
+  # rows: skeleton|exit status|what OUT.CBL holds afterwards (old or new)
+  while IFS='#' read -r skel want holds; do
+    printf '%s\n' "$old" > OUT.CBL
+    chown nobody OUT.CBL
+    chmod 640 OUT.CBL
+    inode=$(stat -c %i OUT.CBL)
+    cp OUT.CBL before.CBL
+    as_nobody "$program" --skeleton "$skel" -o OUT t.txt > out.txt 2> err.txt
+    status=$?
+    expect_status "$want"
+    if [ "$holds" = old ]; then
+      cmp -s OUT.CBL before.CBL || fail "$skel: the old program changed ($(stat -c %s OUT.CBL) bytes)"
+    else
+      "$program" --skeleton "$skel" -o NEW t.txt
+      cmp -s OUT.CBL NEW.CBL || fail "$skel: OUT.CBL is not the new program"
+      rm -f NEW.CBL
+    fi
+    [ "$(stat -c %i.%a.%U OUT.CBL)" = "$inode.640.nobody" ] || fail "$skel: $(stat -c %i.%a.%U OUT.CBL)"
+  done <<'ROWS'
+broken.QVX#1#old
+long.QVX#0#new
+RMCBL-I.QVX#0#new
+ROWS
+  expect_files 'OUT.CBL RMCBL-I.QVX before.CBL broken.QVX long.QVX t.txt '
+  # A disk without room for the longer program refuses it before writing.
+  mkdir small
+  if mount -t tmpfs -o size=64k tmpfs small 2> mount.err; then
+    mounted="$dir/small"
+    chmod 755 small
+    printf 'last good program\r\n' > small/OUT.CBL
+    chown nobody small/OUT.CBL
+    as_nobody "$program" --skeleton long.QVX -o small/OUT t.txt > out.txt 2> err.txt
+    status=$?
+    expect_status 1
+    grep -q -x 'quellmark: small/OUT.CBL:[0-9]*: Disk full' err.txt || fail "report: $(cat err.txt)"
+    expect_unchanged small/OUT.CBL
+    umount small && mounted=
+  else
+    echo "skip [read_only_directory]: no small file system can be mounted here ($(cat mount.err))"
+  fi
+else
+  echo "skip [read_only_directory]: no user nobody or no setpriv"
+fi
+
 # SIGTERM during a long block, from the command line.
 start signal_during_a_block
 xs=$(head -c 1000 /dev/zero | tr '\0' 'x')

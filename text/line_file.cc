@@ -25,6 +25,12 @@ namespace {
 constexpr size_t kInputBufferSize = 64 * 1024;
 constexpr size_t kOutputBufferSize = 256 * 1024;
 
+// The refusal of an output that can be replaced neither through a temporary
+// file nor in place without the risk of leaving it cut short.
+constexpr const char* kCannotRewriteSafely =
+    "cannot be replaced safely: its directory takes no temporary file, and the file system "
+    "cannot reserve room for the new contents";
+
 constexpr char kCarriageReturn = 13;
 constexpr char kLineFeed = 10;
 constexpr char kCtrlZ = 26;
@@ -349,6 +355,15 @@ std::unique_ptr<OutputLineFile> OutputLineFile::to_text(std::string* sink, std::
   return file;
 }
 
+std::unique_ptr<OutputLineFile> OutputLineFile::rewriting(int fd, std::string name) {
+  std::unique_ptr<OutputLineFile> file(new OutputLineFile());
+  file->fd_ = fd;
+  file->name_ = std::move(name);
+  file->rewrites_ = true;
+  file->sink_ = &file->memory_;
+  return file;
+}
+
 // Whatever stopped the flush is reported by close() to those who ask; a
 // destructor cannot.
 OutputLineFile::~OutputLineFile() { abandon(); }
@@ -425,6 +440,21 @@ void OutputLineFile::flush() {
 
 void OutputLineFile::close() {
   if (fd_ < 0) return;
+  if (rewrites_) {
+    // A run stopped by a signal leaves the old file, even this late.
+    if (interrupt_signal != 0) {
+      abandon();
+      check_interrupt();
+    }
+    const char* failure = rewrite_contents();
+    if (::close(fd_) != 0 && !failure && errno != EINTR) failure = transfer_failure(errno);
+    fd_ = -1;
+    if (failure) {
+      error_ = failure;
+      throw FatalError(failure, name_, line_number_);
+    }
+    return;
+  }
   const char* failure = nullptr;
   try {
     flush();
@@ -445,7 +475,11 @@ void OutputLineFile::close() {
     if (replaces()) abandon();
     throw FatalError(failure, name_, line_number_);
   }
-  if (!replaces()) return;
+  if (replaces()) close_replacement();
+}
+
+// Renames the finished temporary file over its target.
+void OutputLineFile::close_replacement() {
   // A run stopped by a signal leaves the old file, even this late.
   check_interrupt();
   if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
@@ -458,7 +492,91 @@ void OutputLineFile::close() {
   sync_directory(directory_part(target_path_));
 }
 
+namespace {
+
+// Writes all of bytes at offset 0 of fd; a signal does not stop it, since
+// a file half written is what the caller must never leave. Returns 0 or
+// the error.
+int write_at_start(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
+                               static_cast<off_t>(done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      return ENOSPC;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// The first size bytes of fd; false with errno set when they cannot be read.
+bool read_at_start(int fd, size_t size, std::string* data) {
+  data->resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, data->data() + done, size - done, static_cast<off_t>(done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;  // cut short meanwhile by someone else: what there is
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  data->resize(done);
+  return true;
+}
+
+}  // namespace
+
+const char* OutputLineFile::rewrite_contents() {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return transfer_failure(errno);
+  // The old contents, put back should the new ones fail half way.
+  // A file that may be written but not read cannot give them.
+  std::string old;
+  const int access = ::fcntl(fd_, F_GETFL);
+  const bool readable = access >= 0 && (access & O_ACCMODE) == O_RDWR;
+  if (readable && !read_at_start(fd_, static_cast<size_t>(info.st_size), &old)) {
+    return transfer_failure(errno);
+  }
+  const size_t old_size = static_cast<size_t>(info.st_size);
+  // Room for every new byte, reserved before the first is written: a disk
+  // that fills up then refuses here, with the old contents whole. Without
+  // such a reservation a longer program could be left cut short.
+  if (memory_.size() > old_size &&
+      ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(memory_.size())) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return kCannotRewriteSafely;
+    return transfer_failure(errno);
+  }
+  int error = write_at_start(fd_, memory_);
+  if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(memory_.size())) != 0) error = errno;
+  if (error != 0) {
+    // The old contents back, as far as the file takes them.
+    if (readable && write_at_start(fd_, old) == 0 &&
+        ::ftruncate(fd_, static_cast<off_t>(old.size())) == 0) {
+      ::fsync(fd_);
+    }
+    return transfer_failure(error);
+  }
+  while (::fsync(fd_) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != EROFS) return transfer_failure(errno);
+    break;
+  }
+  return nullptr;
+}
+
 void OutputLineFile::abandon() noexcept {
+  if (rewrites_) {
+    if (fd_ >= 0) ::close(fd_);  // nothing of the new contents was written
+    fd_ = -1;
+    return;
+  }
   if (!replaces()) {
     if (fd_ < 0) return;
     // What is still buffered goes out; after a signal only as far as the
@@ -575,96 +693,152 @@ void LineFiles::open_input(const std::string& name, int channel) {
   slot.has_identity = true;
 }
 
-void LineFiles::open_output(const std::string& name, int channel) {
-  Channel& slot = channel_at(channel);
-  check_name(name);
-  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
-  // The same file may be reached by another name (./name, a link): it is
-  // refused before anything could empty it.
-  auto open_elsewhere = [this](const struct stat& info) {
-    for (const Channel& other : channels_) {
-      if (other.has_identity && other.device == info.st_dev && other.inode == info.st_ino) {
-        return true;
-      }
+bool LineFiles::holds(const struct stat& info) const {
+  for (const Channel& other : channels_) {
+    if (other.has_identity && other.device == info.st_dev && other.inode == info.st_ino) {
+      return true;
     }
-    return false;
-  };
+  }
+  return false;
+}
+
+void LineFiles::refuse_if_open(const std::string& name, const std::string& place) const {
   for (const Channel& other : channels_) {
     if ((other.input || other.output) && other.name == name) {
       throw FatalError(kFileAlreadyOpen, name);
     }
   }
+  // The same file may be reached by another name (./name, a link): it is
+  // refused before anything could empty it.
   struct stat info;
-  if (::stat(name.c_str(), &info) == 0 && open_elsewhere(info)) {
-    throw FatalError(kFileAlreadyOpen, name);
-  }
+  if (::stat(name.c_str(), &info) == 0 && holds(info)) throw FatalError(kFileAlreadyOpen, name);
   // A file still to be made has no identity yet: two outputs of one place
   // are told apart by the place.
-  const std::string target = follow_links(name);
-  const std::string place = file_place(target);
   for (const Channel& other : channels_) {
     if (other.output && !place.empty() && other.target == place) {
       throw FatalError(kFileAlreadyOpen, name);
     }
   }
+}
 
-  struct stat old;
-  const bool exists = ::lstat(target.c_str(), &old) == 0;
-  if ((exists && S_ISREG(old.st_mode)) || (!exists && errno == ENOENT)) {
-    std::string temp;
-    const int fd = create_replacement(target, exists ? &old : nullptr, &temp);
-    if (fd >= 0) {
-      if (::fstat(fd, &info) != 0) {
-        const int error = errno;
-        ::close(fd);
-        ::unlink(temp.c_str());
-        throw FatalError(transfer_failure(error), name);
-      }
-      slot.output = std::make_unique<OutputLineFile>(fd, name, temp, target);
-      slot.name = name;
-      slot.target = place;
-      slot.device = info.st_dev;
-      slot.inode = info.st_ino;
-      slot.has_identity = true;
-      return;
-    }
-    // A file that may be written where no file may be made is written
-    // directly, as it always was.
+namespace {
+
+// An output file just opened, and the identity of what it writes.
+struct OpenedOutput {
+  std::unique_ptr<OutputLineFile> file;
+  struct stat info {};
+};
+
+// The identity of fd; throws, fd closed and temp (when given) removed, when
+// it cannot be had.
+struct stat identity_of(int fd, const std::string& name, const std::string& temp = {}) {
+  struct stat info;
+  if (::fstat(fd, &info) != 0) {
     const int error = errno;
-    if (!exists || (error != EACCES && error != EPERM)) {
-      throw_open_failure(error, name, true);
-    }
+    ::close(fd);
+    if (!temp.empty()) ::unlink(temp.c_str());
+    throw FatalError(transfer_failure(error), name);
   }
+  return info;
+}
 
-  // Opened without O_TRUNC: the file is emptied only once it is known to be
-  // none of the open ones, so that no rename in between can cost a template.
-  // Opening a FIFO waits for its other end; a signal must still end the run.
+// A temporary file beside target that replaces it at the close; no file
+// when no file may be made in target's directory but target exists, to be
+// written some other way. Throws for any other refusal.
+OpenedOutput open_replacement(const std::string& name, const std::string& target,
+                              const struct stat* old) {
+  std::string temp;
+  const int fd = create_replacement(target, old, &temp);
+  if (fd < 0) {
+    const int error = errno;
+    if (old == nullptr || (error != EACCES && error != EPERM)) throw_open_failure(error, name, true);
+    return {};
+  }
+  OpenedOutput opened;
+  opened.info = identity_of(fd, name, temp);
+  opened.file = std::make_unique<OutputLineFile>(fd, name, temp, target);
+  return opened;
+}
+
+// Opens name for writing without emptying it (O_TRUNC could cost a file
+// renamed there in the meantime); opening a FIFO waits for its other end,
+// and a signal must still end the run.
+int open_for_writing(const std::string& name, int access = O_WRONLY) {
   int fd;
   for (;;) {
-    fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(name.c_str(), access | O_CREAT | O_CLOEXEC, 0666);
     if (fd >= 0 || errno != EINTR) break;
     check_interrupt();
   }
   if (fd < 0) throw_open_failure(errno, name, true);
-  if (::fstat(fd, &info) != 0) {
-    const int error = errno;
-    ::close(fd);
-    throw FatalError(transfer_failure(error), name);
-  }
-  if (open_elsewhere(info)) {
+  return fd;
+}
+
+// An existing regular file in a directory that takes no temporary file: the
+// output is held in memory and written over it at the close. held tells
+// whether a file is open already (reached by a name that changed since the
+// checks); such a file is left untouched.
+template <typename Held>
+OpenedOutput open_rewrite(const std::string& name, Held held) {
+  // Read too, so that the old contents can be put back after a failure.
+  const int fd = ::access(name.c_str(), R_OK) == 0 ? open_for_writing(name, O_RDWR)
+                                                   : open_for_writing(name);
+  OpenedOutput opened;
+  opened.info = identity_of(fd, name);
+  if (held(opened.info)) {
     ::close(fd);
     throw FatalError(kFileAlreadyOpen, name);
   }
-  if (S_ISREG(info.st_mode) && info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
+  opened.file = OutputLineFile::rewriting(fd, name);
+  return opened;
+}
+
+// Anything else (a device, a FIFO) is written directly; a regular file met
+// here (through a link that cannot be read) is emptied first, once it is
+// known to be none of the open ones.
+template <typename Held>
+OpenedOutput open_direct(const std::string& name, Held held) {
+  const int fd = open_for_writing(name);
+  OpenedOutput opened;
+  opened.info = identity_of(fd, name);
+  if (held(opened.info)) {
+    ::close(fd);
+    throw FatalError(kFileAlreadyOpen, name);
+  }
+  if (S_ISREG(opened.info.st_mode) && opened.info.st_size != 0 && ::ftruncate(fd, 0) != 0) {
     const int error = errno;
     ::close(fd);
     throw FatalError(transfer_failure(error), name);
   }
-  slot.output = std::make_unique<OutputLineFile>(fd, name);
+  opened.file = std::make_unique<OutputLineFile>(fd, name);
+  return opened;
+}
+
+}  // namespace
+
+void LineFiles::open_output(const std::string& name, int channel) {
+  Channel& slot = channel_at(channel);
+  check_name(name);
+  if (is_open(channel)) throw FatalError(kFileAlreadyOpen, name);
+  const std::string target = follow_links(name);
+  const std::string place = file_place(target);
+  refuse_if_open(name, place);
+
+  struct stat old;
+  const bool exists = ::lstat(target.c_str(), &old) == 0;
+  const auto held = [this](const struct stat& info) { return holds(info); };
+  OpenedOutput opened;
+  if ((exists && S_ISREG(old.st_mode)) || (!exists && errno == ENOENT)) {
+    opened = open_replacement(name, target, exists ? &old : nullptr);
+    if (!opened.file) opened = open_rewrite(name, held);
+  } else {
+    opened = open_direct(name, held);
+  }
+  slot.output = std::move(opened.file);
   slot.name = name;
   slot.target = place;
-  slot.device = info.st_dev;
-  slot.inode = info.st_ino;
+  slot.device = opened.info.st_dev;
+  slot.inode = opened.info.st_ino;
   slot.has_identity = true;
 }
 

@@ -1,6 +1,7 @@
 // Line files: text files of lines on numbered channels, read and written byte for byte.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -91,6 +92,8 @@ inline constexpr const char* kLoneLineFeedNote =
 // none) is written to a temporary file beside it, and close() puts it in
 // place only once every byte is on disk; a file dropped without close(), or
 // whose close fails, leaves the old one as it was and no temporary file.
+// Where no temporary file may be made beside an existing file, the whole
+// output is held in memory and close() writes it over the old contents.
 class OutputLineFile {
  public:
   OutputLineFile(int fd, std::string name);
@@ -99,6 +102,10 @@ class OutputLineFile {
   OutputLineFile(int fd, std::string name, std::string temp_path, std::string target_path);
   // Appends to a string in memory instead of a file.
   static std::unique_ptr<OutputLineFile> to_text(std::string* sink, std::string name = {});
+  // Holds everything in memory; close() then writes it over the contents of
+  // the regular file open for writing on fd, with room reserved first, so
+  // that the old contents stay whole unless the new ones are all written.
+  static std::unique_ptr<OutputLineFile> rewriting(int fd, std::string name);
   // Closes without reporting; call close() to learn of write errors.
   ~OutputLineFile();
   OutputLineFile(const OutputLineFile&) = delete;
@@ -115,10 +122,13 @@ class OutputLineFile {
   // Flushes and closes; throws on a write or close error, closed either way.
   // A replacing file is synced to disk, renamed over its target and the
   // directory synced; a signal noted before the rename throws RunInterrupted
-  // instead, the target untouched.
+  // instead, the target untouched. A rewriting file reserves room for the
+  // new contents, writes them, cuts the file to their size and syncs it; a
+  // signal noted before the first byte is written throws RunInterrupted, and
+  // a failure before the last one puts the old contents back.
   void close();
-  // Closes without reporting: a replacing file is removed unwritten, any
-  // other keeps what was written.
+  // Closes without reporting: a replacing file is removed unwritten, a
+  // rewriting one left as it was, any other keeps what was written.
   void abandon() noexcept;
 
   // True while the file waits to be renamed over target().
@@ -130,6 +140,10 @@ class OutputLineFile {
  private:
   OutputLineFile() = default;
   void write_all(const char* data, size_t size);
+  void close_replacement();
+  // Writes memory_ over the file's contents; the report of a failure, or
+  // nullptr.
+  const char* rewrite_contents();
 
   int fd_ = -1;
   std::string name_;
@@ -145,6 +159,9 @@ class OutputLineFile {
   // For a replacing file; temp_path_ is cleared once it is renamed or removed.
   std::string temp_path_;
   std::string target_path_;
+  // For a rewriting file: the whole new contents, which sink_ points at.
+  bool rewrites_ = false;
+  std::string memory_;
 };
 
 // The channel table of a run: channels 1 to 255, at most one file each.
@@ -166,9 +183,10 @@ class LineFiles {
   // any channel; that file is left untouched. A regular file, or a name that
   // does not exist yet, is replaced at the close (see OutputLineFile): a
   // symbolic link's target is replaced and the link stays, the permission
-  // bits stay those of the old file. Anything else (a device, a FIFO) is
-  // written directly, as is an existing file in a directory where no
-  // temporary file may be made.
+  // bits stay those of the old file. An existing file in a directory where
+  // no temporary file may be made is rewritten in place at the close, from
+  // the whole output held in memory (see OutputLineFile::rewriting).
+  // Anything else (a device, a FIFO) is written directly.
   void open_output(const std::string& name, int channel);
   // Channels backed by memory, for tests and fuzzers.
   void open_input_text(std::string data, const std::string& name, int channel);
@@ -202,6 +220,11 @@ class LineFiles {
     bool has_identity = false;
   };
   Channel& channel_at(int channel);  // "Bad file name or number" outside 1..255
+  // True when the file of info is open on some channel.
+  bool holds(const struct stat& info) const;
+  // Throws "File already open" when name, the file it stands for or its
+  // place (for a file still to be made) is open already.
+  void refuse_if_open(const std::string& name, const std::string& place) const;
 
   std::array<Channel, kChannelCount + 1> channels_;
 };
