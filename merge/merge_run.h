@@ -14,6 +14,7 @@ struct MergeRequest {
   std::string template_name;  // the new template
   std::string program;        // the edited program, merged in place
   bool dry_run = false;
+  bool force = false;  // merge even when the program seems not to come from the old side
 };
 
 // Exit statuses of a merge.
