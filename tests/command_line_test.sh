@@ -105,6 +105,30 @@ t.txt|u.txt#one template at a time ('u.txt')
 -o|(empty)|t.txt#-o names no file
 ROWS
 
+# quellmark-check words its option errors as quellmark does, and a help that
+# cannot be written is a failure. rows: arguments|the complaint
+check=$(dirname "$program")/quellmark-check
+check_usage='Usage: quellmark-check [OPTION]... TEMPLATE [SKELETON]'
+while IFS='#' read -r arguments complaint; do
+  IFS='|' read -r -a words <<< "$arguments"
+  "$check" "${words[@]}" < /dev/null > out.txt 2> err.txt
+  status=$?
+  expect_status 2
+  expect_stderr "$(printf 'quellmark-check: %s\n%s\n%s' "$complaint" "$check_usage" \
+    "Try 'quellmark-check --help' for more information.")"
+done <<'ROWS'
+--colour|t.txt#unknown option '--colour'
+-x|t.txt#unknown option '-x'
+--no#unknown option '--no'
+--strict#no TEMPLATE named
+t.txt|RMCBL-I.QVX|more.txt#too many names ('more.txt')
+ROWS
+for tool in "$program" "$check"; do
+  "$tool" --help > /dev/full 2> err.txt
+  status=$?
+  expect_status 1
+done
+
 # --- Generating from the command line --------------------------------------
 
 start output_names

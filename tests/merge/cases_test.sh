@@ -336,6 +336,18 @@ dir=$work/count && mkdir -p "$dir" && cd "$dir" && {
 }
 
 # --- The command line ------------------------------------------------------
+# A skeleton not found says where it was looked for.
+case_name=skeleton-not-found
+dir=$work/no-skeleton && mkdir -p "$dir" && cd "$dir" && {
+  cp "$SHIPPED_TEMPLATE" old.txt && cp old.txt new.txt && printf 'program\r\n' >P.CBL
+  (unset QUELLMARK_SKELETON; "$MERGE" --from old.txt new.txt P.CBL) >out 2>err
+  status=$?
+  [ "$status" = 2 ] || fail "exit $status"
+  [ "$(sed -n 1p err)" = 'quellmark-merge: RMCBL-I.QVX: File not found' ] &&
+    sed -n 2p err | grep -q '^quellmark-merge: the skeleton was looked for as RMCBL-I.QVX in the current directory, then in QUELLMARK_SKELETON (not set), then as the installed /' ||
+    fail "the report: $(cat err)"
+}
+
 case_name=command-line
 cd "$work" && {
   usage_line='Usage: quellmark-merge --from OLD_TEMPLATE [--from-skeleton OLD_SKELETON]'
