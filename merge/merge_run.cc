@@ -196,18 +196,17 @@ std::string wrong_base_evidence(const Inputs& inputs, const std::string& base,
                        " that from " + inputs.now.template_name);
   }
   std::vector<std::string> missing;
-  const std::vector<std::string_view> program_lines = split_lines(edited);
   for (const SharedField& field : shared_fields(old_check, new_check)) {
     const Mark mark{{field.name}, true};
-    const auto in = [&](std::string_view text) {
+    const auto named_in = [&mark](std::string_view text) {
       for (std::string_view line : split_lines(text)) {
         if (mark_fits(mark, line)) return true;
       }
       return false;
     };
-    bool named = false;
-    for (std::string_view line : program_lines) named = named || mark_fits(mark, line);
-    if (!named && in(base) && in(regenerated)) missing.push_back(field.description);
+    if (!named_in(edited) && named_in(base) && named_in(regenerated)) {
+      missing.push_back(field.description);
+    }
   }
   if (!missing.empty()) {
     std::string list;

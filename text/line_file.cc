@@ -826,9 +826,10 @@ void LineFiles::open_output(const std::string& name, int channel) {
 
   struct stat old;
   const bool exists = ::lstat(target.c_str(), &old) == 0;
+  const bool missing = !exists && errno == ENOENT;
   const auto held = [this](const struct stat& info) { return holds(info); };
   OpenedOutput opened;
-  if ((exists && S_ISREG(old.st_mode)) || (!exists && errno == ENOENT)) {
+  if ((exists && S_ISREG(old.st_mode)) || missing) {
     opened = open_replacement(name, target, exists ? &old : nullptr);
     if (!opened.file) opened = open_rewrite(name, held);
   } else {
