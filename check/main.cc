@@ -283,7 +283,8 @@ CheckResult check_once(const Options& options, bool colour) {
     if (!compile_line.empty()) out += compile_line + "\n";
     out += checked + ": " + plural(errors, "error") + ", " + plural(warnings, "warning");
     if (notes > 0) out += ", " + plural(notes, "note");
-    if (!have_skeleton) out += " (no skeleton found: the template alone was checked; " + lookup.looked + ")";
+    if (!have_skeleton)
+      out += " (no skeleton found: the template alone was checked; " + lookup.looked + ")";
     out += "\n";
   }
   if (errors > 0 || (options.strict && warnings > 0)) result.status = kExitErrors;

@@ -118,8 +118,8 @@ CommandLine parse_command_line(int argc, char** argv) {
   line.template_name = argv[optind];
   if (line.template_name.empty()) return usage("the TEMPLATE name is empty");
   if (output_given && line.output_name.empty()) return usage("-o names no file");
-  line.output_name = output_given ? output_for_option(line.output_name)
-                                  : output_for_template(line.template_name);
+  line.output_name =
+      output_given ? output_for_option(line.output_name) : output_for_template(line.template_name);
   line.action = CommandLine::Action::Generate;
   return line;
 }
@@ -154,8 +154,8 @@ std::string output_refusal(const std::string& output_name) {
 
 SkeletonLookup find_skeleton(const char* environment, const std::string& program) {
   SkeletonLookup lookup;
-  lookup.looked = "the skeleton was looked for as " + std::string(kSkeletonName) +
-                  " in the current directory";
+  lookup.looked =
+      "the skeleton was looked for as " + std::string(kSkeletonName) + " in the current directory";
   struct stat info;
   // A skeleton here that cannot be read is still this directory's, and is
   // reported as such.

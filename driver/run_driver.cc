@@ -269,8 +269,8 @@ RunResult end_of_dialogue(const Dialogue& dialogue) {
       return interrupted(dialogue.signal);
     case DialogueEnd::Refused:
       // Nobody heard the refusal, so the name typed is not the name taken.
-      return failed(kExitFailure, "quellmark: name longer than " +
-                                          std::to_string(kFieldWidth - 1) + " characters");
+      return failed(kExitFailure, "quellmark: name longer than " + std::to_string(kFieldWidth - 1) +
+                                      " characters");
     default:
       return RunResult{};
   }

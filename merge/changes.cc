@@ -401,7 +401,8 @@ std::vector<SharedField> shared_fields(const TemplateCheck& before, const Templa
     if (name.empty() || new_names.at(name) != i) continue;
     const auto old_entry = old_names.find(name);
     if (old_entry == old_names.end()) continue;
-    shared.push_back(SharedField{name, name + " (" + at(before.file, name_line(before, old_entry->second)) +
+    shared.push_back(SharedField{name, name + " (" +
+                                           at(before.file, name_line(before, old_entry->second)) +
                                            ", " + at(now.file, name_line(now, i)) + ")"});
   }
   return shared;

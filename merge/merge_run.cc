@@ -160,9 +160,9 @@ void refuse_conflicted(const std::string& program, std::string_view edited) {
       const std::string_view line = lines[i];
       if (line.size() >= 7 && line.find_first_not_of(marker) >= 7 &&
           (line.size() == 7 || line[7] == ' ')) {
-        throw FatalError("holds the marker of a conflict; resolve the conflicts in " + program +
-                             " first",
-                         program, static_cast<long>(i + 1));
+        throw FatalError(
+            "holds the marker of a conflict; resolve the conflicts in " + program + " first",
+            program, static_cast<long>(i + 1));
       }
     }
   }
@@ -188,12 +188,12 @@ std::string wrong_base_evidence(const Inputs& inputs, const std::string& base,
   const std::string& edited = inputs.edited;
   const size_t lines = split_lines(edited).size();
   const size_t from_base = matched_lines(diff_lines(with_line_ends_of(base, edited), edited));
-  const size_t from_now =
-      matched_lines(diff_lines(with_line_ends_of(regenerated, edited), edited));
+  const size_t from_now = matched_lines(diff_lines(with_line_ends_of(regenerated, edited), edited));
   if (lines > 0 && from_base * 2 < lines && from_now * 2 < lines) {
-    evidence.push_back("only " + percent(from_base, lines) + " of its lines match the generation from " +
-                       inputs.before.template_name + ", and " + percent(from_now, lines) +
-                       " that from " + inputs.now.template_name);
+    evidence.push_back("only " + percent(from_base, lines) +
+                       " of its lines match the generation from " + inputs.before.template_name +
+                       ", and " + percent(from_now, lines) + " that from " +
+                       inputs.now.template_name);
   }
   std::vector<std::string> missing;
   for (const SharedField& field : shared_fields(old_check, new_check)) {
@@ -287,7 +287,8 @@ std::string backup_name(const std::string& program, std::string_view edited) {
 void write_merge(const std::string& program, const std::string& backup, std::string_view edited,
                  std::string_view merged) {
   struct stat mine;
-  if (::stat(program.c_str(), &mine) != 0) throw FatalError(Failure::FileNotFound, kFileNotFound, program);
+  if (::stat(program.c_str(), &mine) != 0)
+    throw FatalError(Failure::FileNotFound, kFileNotFound, program);
   struct stat info;
   if (::lstat(backup.c_str(), &info) == 0) {
     if (read_whole_file(backup) != edited) write_whole_file(backup, edited);
@@ -309,8 +310,8 @@ void write_merge(const std::string& program, const std::string& backup, std::str
   write_whole_file(program, merged);
 }
 
-std::string summary_line(const MergeRequest& request, const std::string& backup,
-                         size_t reports, const LineDiff& hand, const LineDiff& generated) {
+std::string summary_line(const MergeRequest& request, const std::string& backup, size_t reports,
+                         const LineDiff& hand, const LineDiff& generated) {
   const std::string& program = request.program;
   const std::string hand_edits = plural(hand.hunks.size(), "hand edit");
   const std::string hunks = plural(generated.hunks.size(), "generated hunk") + " changed";
@@ -338,9 +339,11 @@ int merge(const MergeRequest& request, std::string* out, std::string* err) {
   const std::string regenerated = generate(inputs.now, true, err);
   const TemplateCheck old_check =
       check_template(inputs.before.template_data, inputs.before.template_name);
-  const TemplateCheck new_check = check_template(inputs.now.template_data, inputs.now.template_name);
+  const TemplateCheck new_check =
+      check_template(inputs.now.template_data, inputs.now.template_name);
   if (!request.force) {
-    const std::string evidence = wrong_base_evidence(inputs, base, regenerated, old_check, new_check);
+    const std::string evidence =
+        wrong_base_evidence(inputs, base, regenerated, old_check, new_check);
     if (!evidence.empty()) {
       *out += std::string(kTool) + ": " + program + ": probably not generated from " +
               inputs.before.template_name + " and " + inputs.before.skeleton_name + ": " +
@@ -354,9 +357,9 @@ int merge(const MergeRequest& request, std::string* out, std::string* err) {
     return kMergeClean;
   }
 
-  const Changes changes = find_changes(
-      SideFiles{&old_check, inputs.before.skeleton_name, inputs.before.skeleton_data},
-      SideFiles{&new_check, inputs.now.skeleton_name, inputs.now.skeleton_data});
+  const Changes changes =
+      find_changes(SideFiles{&old_check, inputs.before.skeleton_name, inputs.before.skeleton_data},
+                   SideFiles{&new_check, inputs.now.skeleton_name, inputs.now.skeleton_data});
   const ThreeWayMerge merged = merge_three_way(base, edited, regenerated);
   // Counted on the program's own line ends, so that a program saved with
   // Unix line ends has the hand edits of one saved with CR LF.

@@ -96,8 +96,10 @@ TEST_F(OutputNames, FromTheTemplateTheOptionAndTheDialogue) {
       {".hidden", ".hidden.CBL", ".hidden", ""},
       {"t.", "t.CBL", "t.", ""},
       {"d.x/t.tpl", "d.x/t.CBL", "d.x/t.tpl", ""},
-      {"rel.1/prog", "rel.1/prog.CBL", "rel.1/prog.CBL", ""},  // the directory's point does not count
-      {"exists", "exists.CBL", "exists", ""},                  // an existing file is used as it is
+      // The point of a directory does not count.
+      {"rel.1/prog", "rel.1/prog.CBL", "rel.1/prog.CBL", ""},
+      // An existing file of any kind is used as it is.
+      {"exists", "exists.CBL", "exists", ""},
       {"ff", "ff.CBL", "ff", ""},
       {"dangling", "dangling.CBL", "dangling", ""},
       {"/dev/null", "/dev/null.CBL", "/dev/null", ""},
@@ -133,7 +135,8 @@ TEST_F(SkeletonLookups, HereThenTheEnvironmentThenTheInstallation) {
   EXPECT_FALSE(lookup.found);
   EXPECT_EQ(lookup.looked,
             "the skeleton was looked for as RMCBL-I.QVX in the current directory, then in "
-            "QUELLMARK_SKELETON (not set), then as the installed " + installed);
+            "QUELLMARK_SKELETON (not set), then as the installed " +
+                installed);
   std::ofstream(dir_ / "inst/share/quellmark/RMCBL-I.QVX") << "A\r\n";
   for (const char* environment : {static_cast<const char*>(nullptr), ""}) {
     lookup = find_skeleton(environment, program);

@@ -500,8 +500,8 @@ namespace {
 int write_at_start(int fd, std::string_view bytes) {
   size_t done = 0;
   while (done < bytes.size()) {
-    const ssize_t n = ::pwrite(fd, bytes.data() + done, bytes.size() - done,
-                               static_cast<off_t>(done));
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (n > 0) {
       done += static_cast<size_t>(n);
     } else if (n == 0) {
@@ -751,7 +751,8 @@ OpenedOutput open_replacement(const std::string& name, const std::string& target
   const int fd = create_replacement(target, old, &temp);
   if (fd < 0) {
     const int error = errno;
-    if (old == nullptr || (error != EACCES && error != EPERM)) throw_open_failure(error, name, true);
+    if (old == nullptr || (error != EACCES && error != EPERM))
+      throw_open_failure(error, name, true);
     return {};
   }
   OpenedOutput opened;
@@ -781,8 +782,8 @@ int open_for_writing(const std::string& name, int access = O_WRONLY) {
 template <typename Held>
 OpenedOutput open_rewrite(const std::string& name, Held held) {
   // Read too, so that the old contents can be put back after a failure.
-  const int fd = ::access(name.c_str(), R_OK) == 0 ? open_for_writing(name, O_RDWR)
-                                                   : open_for_writing(name);
+  const int fd =
+      ::access(name.c_str(), R_OK) == 0 ? open_for_writing(name, O_RDWR) : open_for_writing(name);
   OpenedOutput opened;
   opened.info = identity_of(fd, name);
   if (held(opened.info)) {
