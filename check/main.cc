@@ -179,12 +179,7 @@ std::string plural(int count, const char* word) {
 
 // The installed share directory of this program, where the compile
 // command of a shipped skeleton stands.
-std::string installed_directory() {
-  const std::string program = qm::program_path();
-  const size_t slash = program.rfind('/');
-  if (slash == std::string::npos) return {};
-  return program.substr(0, slash + 1) + QUELLMARK_DATA_FROM_BIN;
-}
+std::string installed_directory() { return qm::installed_data_directory(qm::program_path()); }
 
 // One check of the files: the text to print and the exit status.
 struct CheckResult {

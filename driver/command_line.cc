@@ -171,13 +171,9 @@ SkeletonLookup find_skeleton(const char* environment, const std::string& program
     return lookup;
   }
   lookup.looked += ", then in QUELLMARK_SKELETON (not set)";
-  const size_t slash = program.rfind('/');
-  if (slash != std::string::npos) {
-    const std::string installed =
-        (std::filesystem::path(program.substr(0, slash + 1) + QUELLMARK_DATA_FROM_BIN) /
-         kSkeletonName)
-            .lexically_normal()
-            .string();
+  const std::string directory = installed_data_directory(program);
+  if (!directory.empty()) {
+    const std::string installed = directory + "/" + kSkeletonName;
     lookup.looked += ", then as the installed " + installed;
     if (exists(installed)) {
       lookup.path = installed;
@@ -189,6 +185,17 @@ SkeletonLookup find_skeleton(const char* environment, const std::string& program
   }
   lookup.path = kSkeletonName;
   return lookup;
+}
+
+std::string installed_data_directory(const std::string& program) {
+  const size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return {};
+  std::string directory =
+      std::filesystem::path(program.substr(0, slash + 1) + QUELLMARK_DATA_FROM_BIN)
+          .lexically_normal()
+          .string();
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
 }
 
 SkeletonLookup find_skeleton() {

@@ -57,6 +57,10 @@ struct SkeletonLookup {
 SkeletonLookup find_skeleton(const char* environment, const std::string& program);
 // find_skeleton with this process's environment and program.
 SkeletonLookup find_skeleton();
+// The installation's share/quellmark directory beside program (the path of
+// the running program), lexically normalised; empty when program has no
+// directory part.
+std::string installed_data_directory(const std::string& program);
 // The running program's own path, links resolved; empty when unknown.
 std::string program_path();
 
