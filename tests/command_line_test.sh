@@ -466,6 +466,17 @@ long.QVX#0#new
 RMCBL-I.QVX#0#new
 ROWS
   expect_files 'OUT.CBL RMCBL-I.QVX before.CBL broken.QVX long.QVX t.txt '
+  # Two runs rewriting one output at once leave one run's whole program.
+  printf "$template" | sed 's/CUSTOMERS/FIRST/' > one.txt
+  printf "$template" | sed 's/CUSTOMERS/SECOND-ONE/' > two.txt
+  "$program" --skeleton long.QVX -o ONE one.txt && "$program" --skeleton long.QVX -o TWO two.txt
+  for ((pair = 0; pair < 10; pair++)); do
+    as_nobody "$program" --skeleton long.QVX -o OUT one.txt & first=$!
+    as_nobody "$program" --skeleton long.QVX -o OUT two.txt & second=$!
+    wait "$first" && wait "$second" || fail "pair $pair: a run failed"
+    cmp -s OUT.CBL ONE.CBL || cmp -s OUT.CBL TWO.CBL || fail "pair $pair left a mixed program"
+  done
+  rm -f one.txt two.txt ONE.CBL TWO.CBL
   # A disk without room for the longer program refuses it before writing.
   mkdir small
   if mount -t tmpfs -o size=64k tmpfs small 2> mount.err; then

@@ -1,6 +1,7 @@
 #include "text/line_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -534,6 +535,10 @@ bool read_at_start(int fd, size_t size, std::string* data) {
 }  // namespace
 
 const char* OutputLineFile::rewrite_contents() {
+  // Two runs that rewrite one file take turns, so that it holds one run's
+  // whole program; the lock goes with the descriptor's close.
+  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
   struct stat info;
   if (::fstat(fd_, &info) != 0) return transfer_failure(errno);
   // The old contents, put back should the new ones fail half way.
