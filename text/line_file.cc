@@ -442,7 +442,12 @@ void OutputLineFile::flush() {
 void OutputLineFile::close() {
   if (fd_ < 0) return;
   if (rewrites_) {
-    // A run stopped by a signal leaves the old file, even this late.
+    // Two runs that rewrite one file take turns, so that it holds one run's
+    // whole program; the lock goes with the descriptor's close. A signal
+    // ends the wait, and a run stopped by one leaves the old file, even
+    // this late.
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR && interrupt_signal == 0) {
+    }
     if (interrupt_signal != 0) {
       abandon();
       check_interrupt();
@@ -535,10 +540,6 @@ bool read_at_start(int fd, size_t size, std::string* data) {
 }  // namespace
 
 const char* OutputLineFile::rewrite_contents() {
-  // Two runs that rewrite one file take turns, so that it holds one run's
-  // whole program; the lock goes with the descriptor's close.
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
-  }
   struct stat info;
   if (::fstat(fd_, &info) != 0) return transfer_failure(errno);
   // The old contents, put back should the new ones fail half way.
