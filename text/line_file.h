@@ -122,8 +122,9 @@ class OutputLineFile {
   // Flushes and closes; throws on a write or close error, closed either way.
   // A replacing file is synced to disk, renamed over its target and the
   // directory synced; a signal noted before the rename throws RunInterrupted
-  // instead, the target untouched. A rewriting file reserves room for the
-  // new contents, writes them, cuts the file to their size and syncs it; a
+  // instead, the target untouched. A rewriting file waits for any other
+  // run's rewrite of the same file (a lock), reserves room for the new
+  // contents, writes them, cuts the file to their size and syncs it; a
   // signal noted before the first byte is written throws RunInterrupted, and
   // a failure before the last one puts the old contents back.
   void close();
