@@ -1,4 +1,4 @@
-// Line files: text files of lines on numbered channels, read and written byte for byte.
+// The channel table: line files (text files of lines, read and written byte for byte) on numbered channels.
 #pragma once
 
 #include <sys/types.h>
