@@ -314,7 +314,10 @@ TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
     EXPECT_EQ(rules.compile.front(), "cobc-compile");
     EXPECT_EQ(rules.name_length.number, 26);
     EXPECT_EQ(rules.name_prefixes, std::vector<std::string>{"QM"});
-    EXPECT_EQ(rules.picture_refuse.keys, "B0/P");
+    EXPECT_EQ(rules.picture_refuse.keys, "P");
+    EXPECT_EQ(rules.picture_insert.keys, "B0/");
+    EXPECT_EQ(rules.program_names.keys, "S");
+    EXPECT_EQ(rules.reserved_words, std::vector<std::string>{"--list-reserved"});
   }
 }
 
