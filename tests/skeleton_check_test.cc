@@ -272,6 +272,26 @@ TEST(SkeletonRules, OneMistakeEach) {
   }
 }
 
+// One cause, one report: a long text on a kept row is one error, not one per
+// literal of 25 characters; entries the skeleton requires are reported as
+// missing, not again by the macro scan.
+TEST(SkeletonRules, OneCauseOneReport) {
+  const std::string skeleton = crlf(kDeclaring);
+  const SkeletonRules rules = read_skeleton_rules(skeleton, "S.QVX");
+  std::vector<std::string> lines = clean_template();
+  lines[2] = "A remark that runs on for longer than fifty characters, in three pieces";
+  lines[11] = "1:3";
+  lines[13] = ";";
+  lines[14] = ";";
+  const TemplateCheck check = check_template(crlf(lines), "T.TPL");
+  const std::vector<Diagnostic> held = check_skeleton_rules(rules, check, "S.QVX", read_lines(skeleton));
+  std::vector<std::string> got;
+  for (const Diagnostic& d : held) got.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.message.substr(0, 24));
+  EXPECT_EQ(got, (std::vector<std::string>{"3:1 the text \"A remark that ", "8:0 entry 3 is not set, and ", "8:0 entry 4 is not set, and "}));
+  EXPECT_TRUE(check_skeleton(skeleton, "S.QVX", *check.state, check.complete, required_keys(rules)).empty());
+  EXPECT_EQ(check_skeleton(skeleton, "S.QVX", *check.state, check.complete).size(), 2u);
+}
+
 TEST(SkeletonRules, WithoutDeclarationsOnlyTheGeneralChecks) {
   const std::string skeleton = crlf({"       FD  &A&.", "           88  BACK VALUE &3&."});
   const SkeletonRules rules = read_skeleton_rules(skeleton, "S.QVX");
