@@ -313,6 +313,22 @@ std::vector<std::string> read_reserved_listing(std::string_view listing) {
   return words;
 }
 
+const std::vector<std::string>& context_sensitive_words() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> out;
+    std::string_view rest = kReservedListing;
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (line.find("(Context sensitive)") != std::string_view::npos) read_listing_line(line, false, &out);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return words;
+}
+
 const std::vector<std::string>& fallback_reserved_words() {
   static const std::vector<std::string> words = read_reserved_listing(kReservedListing);
   return words;

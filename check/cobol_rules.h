@@ -51,6 +51,9 @@ std::vector<std::string> read_reserved_listing(std::string_view listing);
 // The listing kept with the program (check/reserved_words.txt), for when the
 // compiler is not there.
 const std::vector<std::string>& fallback_reserved_words();
+// The context-sensitive words of the kept listing, sorted: a few of them are
+// reserved in statements the program has, which only the compile finds.
+const std::vector<std::string>& context_sensitive_words();
 
 // Why a text is not a COBOL user-defined word (empty when it is one), and the
 // index of the character at fault. Blanks after the name are no fault: the

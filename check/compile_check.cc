@@ -371,6 +371,24 @@ bool run_in_scratch(const std::string& command, const SkeletonRules& rules, cons
   return run->ran;
 }
 
+// A compiler error at the N line of a field named with a context-sensitive
+// word: the word is reserved in some statements, and the program uses one.
+void note_context_sensitive_names(const TemplateCheck& check, std::vector<Diagnostic>* diagnostics) {
+  const std::vector<std::string>& words = context_sensitive_words();
+  for (Diagnostic& d : *diagnostics) {
+    if (d.severity != Severity::Error || d.file != check.file) continue;
+    const auto at = std::find(check.name_lines.begin(), check.name_lines.end(), d.line);
+    if (at == check.name_lines.end() || at == check.name_lines.begin()) continue;
+    const int field = static_cast<int>(at - check.name_lines.begin());
+    if (field > check.state->field_count) continue;
+    const std::string name = upper_case(trimmed_name(check.state->fields[field].name));
+    if (!std::binary_search(words.begin(), words.end(), name)) continue;
+    d.message += "; " + name +
+                 " is a context-sensitive word of the compiler, reserved in some statements, and the "
+                 "program has one of them: choose another name";
+  }
+}
+
 // Each compiler message at its origin; a failed command without one message
 // about the program is reported at the compile declaration.
 void place_messages(const SkeletonRules& rules, const TemplateCheck& check, const std::string& skeleton_data,
@@ -385,6 +403,7 @@ void place_messages(const SkeletonRules& rules, const TemplateCheck& check, cons
     if (m.severity == Severity::Error) error_placed = true;
   }
   fold_repeated(&run->diagnostics);
+  note_context_sensitive_names(check, &run->diagnostics);
   if (run->status != 0 && !error_placed) {
     std::string shown = run->output.substr(0, 600);
     while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
@@ -398,30 +417,46 @@ void place_messages(const SkeletonRules& rules, const TemplateCheck& check, cons
 }  // namespace
 
 void fold_repeated(std::vector<Diagnostic>* diagnostics) {
-  std::vector<Diagnostic> out;
-  std::vector<int> counts;
+  struct Group {
+    Diagnostic first;
+    int count = 1;
+    bool all_same = true;
+  };
+  std::vector<Group> groups;
   for (Diagnostic& d : *diagnostics) {
-    const auto same = std::find_if(out.begin(), out.end(), [&d](const Diagnostic& o) {
-      return o.file == d.file && o.line == d.line && o.column == d.column && o.severity == d.severity &&
-             o.message == d.message;
+    const auto same = std::find_if(groups.begin(), groups.end(), [&d](const Group& g) {
+      return g.first.file == d.file && g.first.line == d.line && g.first.column == d.column &&
+             g.first.severity == d.severity && d.line > 0;
     });
-    if (same == out.end()) {
-      out.push_back(std::move(d));
-      counts.push_back(1);
+    if (same == groups.end()) {
+      groups.push_back(Group{std::move(d)});
       continue;
     }
-    ++counts[static_cast<size_t>(same - out.begin())];
-    // The generated lines of the further messages are details for --verbose.
-    for (Diagnostic& note : d.notes) {
-      if (note.message == "the generated line") same->notes.push_back(std::move(note));
+    ++same->count;
+    if (d.message == same->first.message) continue;
+    same->all_same = false;
+    // Each further message once, as a note without its lines.
+    constexpr std::string_view kPrefix = "the compiler: ";
+    const std::string also = "the compiler also says: " +
+                             (d.message.rfind(kPrefix, 0) == 0 ? d.message.substr(kPrefix.size()) : d.message);
+    const bool noted = std::any_of(same->first.notes.begin(), same->first.notes.end(),
+                                   [&also](const Diagnostic& n) { return n.message == also; });
+    if (!noted) {
+      Diagnostic note;
+      note.severity = Severity::Note;
+      note.file = d.file;
+      note.message = also;
+      same->first.notes.insert(same->first.notes.begin(), std::move(note));
     }
   }
-  for (size_t k = 0; k < out.size(); ++k) {
-    if (counts[k] == 1) continue;
-    out[k].message += " (" + std::to_string(counts[k]) + " times)";
-    out[k].verbose_notes = true;
+  diagnostics->clear();
+  for (Group& g : groups) {
+    if (g.count > 1) {
+      g.first.message += g.all_same ? " (" + std::to_string(g.count) + " times)"
+                                    : " (" + std::to_string(g.count) + " messages about this place)";
+    }
+    diagnostics->push_back(std::move(g.first));
   }
-  *diagnostics = std::move(out);
 }
 
 void merge_compiler_messages(std::vector<Diagnostic>* compiled, std::vector<Diagnostic>* checked) {

@@ -46,6 +46,15 @@ expect reserved "reserved.txt:4:2: note: the compiler fails here too: syntax err
 expect reserved "compiled with cobc-compile: status 1"
 expect reserved "reserved.txt and RMCBL-I.QVX: 1 error, 0 warnings"
 
+# CENTER is context sensitive: the check passes it, the compile finds it, as
+# one error at the N line that says why.
+{ crlf 'Code: @9999@  Name: @XXXX@' '$' NCODE-A NCENTER '$'; entries; } >context.txt
+"$check" --no-preview context.txt RMCBL-I.QVX >out 2>&1
+[ $? -eq 1 ] || fail "context sensitive: status not 1"
+expect "context sensitive" "context.txt:4:2: error: the compiler: syntax error, unexpected CENTER ("
+expect "context sensitive" "CENTER is a context-sensitive word of the compiler"
+expect "context sensitive" "context.txt and RMCBL-I.QVX: 1 error, 0 warnings"
+
 # Every field a key: the error is at entry P; the compiler's own message at
 # the skeleton line follows.
 { crlf 'Code: @9999@  Name: @XXXX@' '$' NCODE-A NNAME-B '$'; entries | sed 's/^P:1/P:2/'; } >keys.txt

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check/cobol_rules.h"
 #include "check/compile_check.h"
 #include "generate/generate.h"
 #include "generate/provenance.h"
@@ -416,6 +418,54 @@ TEST(CompileOrigin, MessagesAtTheTemplateValueOrTheSkeletonLine) {
   EXPECT_EQ(help.kind, LineOrigin::Kind::XBlock);
   EXPECT_EQ(help.skeleton_line, 8);
   EXPECT_EQ(help.item, 1);
+}
+
+// A name used on many generated lines gives the compiler's message many
+// times: one error with the count, the other messages as notes, and none at
+// all beside an error the check found at that line.
+TEST(CompileMessages, OneCauseIsOneError) {
+  const std::vector<Text> lines = {"Id: @9999@", "$", "NID"};
+  auto at = [&lines](long line, const std::string& message) {
+    return make_diagnostic(Severity::Error, "T.TPL", lines, line, 2, "the compiler: " + message);
+  };
+  std::vector<Diagnostic> compiled = {at(3, "syntax error, unexpected ID"), at(3, "syntax error, unexpected ID"),
+                                      at(3, "invalid expression"), at(1, "something else")};
+  fold_repeated(&compiled);
+  ASSERT_EQ(compiled.size(), 2u);
+  EXPECT_EQ(compiled[0].message, "the compiler: syntax error, unexpected ID (3 messages about this place)");
+  ASSERT_FALSE(compiled[0].notes.empty());
+  EXPECT_EQ(compiled[0].notes[0].message, "the compiler also says: invalid expression");
+  EXPECT_EQ(compiled[1].message, "the compiler: something else");
+
+  std::vector<Diagnostic> checked = {make_diagnostic(Severity::Error, "T.TPL", lines, 3, 2, "ID is reserved")};
+  merge_compiler_messages(&compiled, &checked);
+  ASSERT_EQ(compiled.size(), 1u);
+  ASSERT_EQ(checked[0].notes.size(), 1u);
+  EXPECT_EQ(checked[0].notes[0].severity, Severity::Note);
+  EXPECT_EQ(checked[0].notes[0].message.rfind("the compiler fails here too: syntax error, unexpected ID", 0), 0u);
+}
+
+TEST(ReservedListing, TheCompilersTableRead) {
+  const std::string listing =
+      "# a comment\n\nReserved Words                  Implemented\n"
+      "ACCEPT                          Yes\n"
+      "ACTION                          Yes (Context sensitive)\n"
+      "LOW                             Yes (aliased with LOWLIGHT)\n"
+      "ACTIVE-CLASS                    No\n"
+      "\nExtra (obsolete) context sensitive words\nAUTHOR\n"
+      "\nInternal registers              Implemented     Definition\n"
+      "'ADDRESS OF' phrase             Yes             USAGE POINTER\n"
+      "TALLY                           Yes             GLOBAL PICTURE 9(5)\n";
+  EXPECT_EQ(read_reserved_listing(listing),
+            (std::vector<std::string>{"ACCEPT", "ACTIVE-CLASS", "AUTHOR", "LOW", "TALLY"}));
+  EXPECT_TRUE(read_reserved_listing("no listing at all\n").empty());
+  // The kept listing has the words the list written by hand lacked.
+  for (const char* word : {"ID", "CLASS", "DEFAULT", "COLOR", "CURSOR", "FUNCTION", "INSPECT", "TALLY"}) {
+    EXPECT_TRUE(is_reserved_word(word)) << word;
+  }
+  const std::vector<std::string>& context = context_sensitive_words();
+  EXPECT_TRUE(std::binary_search(context.begin(), context.end(), "CENTER"));
+  EXPECT_FALSE(is_reserved_word("CENTER"));
 }
 
 }  // namespace
