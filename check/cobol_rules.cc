@@ -212,6 +212,7 @@ bool check_symbols(const std::vector<Symbol>& symbols, PictureCheck* r) {
 
 // The characters a sound picture takes on the screen under the rules.
 void shown_characters(const std::vector<Symbol>& symbols, const PictureRules& rules, PictureCheck* r) {
+  r->text = std::any_of(symbols.begin(), symbols.end(), [](const Symbol& s) { return s.c == 'X' || s.c == 'A'; });
   r->plain_number = std::all_of(symbols.begin(), symbols.end(), [](const Symbol& s) {
     return s.c == '9' || s.c == 'S' || s.c == 'V';
   });

@@ -14,6 +14,7 @@ namespace qm {
 struct PictureRules {
   std::string refused;   // symbols the program cannot take a typed value for
   std::string inserted;  // symbols it puts in itself: typed without them
+  std::string refused_in_text;  // symbols it cannot keep in a picture of text
   // In a plain number (a picture of 9s, S and V only), the symbols that take
   // a column of their own on the screen (S the sign, V the decimal point).
   // Empty: the field is as wide as COBOL stores it.
@@ -36,6 +37,7 @@ struct PictureCheck {
   std::string shown;       // those characters: the symbols with their counts written out
   std::vector<PictureSymbol> symbols;  // of a sound picture
   bool plain_number = false;           // only 9, S and V
+  bool text = false;                   // an X or an A: the field holds text
 };
 PictureCheck check_picture(std::string_view picture, const PictureRules& rules = {});
 

@@ -565,6 +565,7 @@ class DeclarationReader {
   void picture_length() { number(&rules_->picture_length, 1); }
   void picture_refuse() { symbols(&rules_->picture_refuse); }
   void picture_insert() { symbols(&rules_->picture_insert); }
+  void picture_text_refuse() { symbols(&rules_->picture_text_refuse); }
   void picture_plain_width() { symbols(&rules_->picture_plain_width); }
   void data_fields() { number(&rules_->data_fields, 0); }
   void reserved_words() {
@@ -611,6 +612,7 @@ const DeclarationReader::Keyword DeclarationReader::kKeywords[] = {
     {"picture-length", &DeclarationReader::picture_length},
     {"picture-refuse", &DeclarationReader::picture_refuse},
     {"picture-insert", &DeclarationReader::picture_insert},
+    {"picture-text-refuse", &DeclarationReader::picture_text_refuse},
     {"picture-plain-width", &DeclarationReader::picture_plain_width},
     {"data-fields", &DeclarationReader::data_fields},
     {"reserved-words", &DeclarationReader::reserved_words},
@@ -662,6 +664,7 @@ TemplateRules template_rules(const SkeletonRules& rules, const std::vector<std::
   TemplateRules out;
   out.pictures.refused = rules.picture_refuse.keys;
   out.pictures.inserted = rules.picture_insert.keys;
+  out.pictures.refused_in_text = rules.picture_text_refuse.keys;
   out.pictures.shown_in_plain = rules.picture_plain_width.keys;
   out.picture_length = static_cast<long>(rules.picture_length.number);
   out.reserved = reserved;
@@ -766,10 +769,15 @@ class RulesChecker {
   }
 
   void check_pictures() {
-    if (!rules_.picture_refuse.keys.empty()) {
-      for (Diagnostic d : check_refused_symbols(check_, rules_.picture_refuse.keys)) {
-        d.notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_,
-                                          rules_.picture_refuse.line, 0, "declared here"));
+    for (const SkeletonRules::Keys* refuse : {&rules_.picture_refuse, &rules_.picture_text_refuse}) {
+      if (refuse->keys.empty()) continue;
+      std::vector<Diagnostic> found =
+          check_refused_symbols(check_, refuse->keys, refuse == &rules_.picture_text_refuse);
+      for (Diagnostic& d : found) {
+        // One error for a field, whichever declaration refuses it.
+        if (std::any_of(out_.begin(), out_.end(), [&d](const Diagnostic& o) { return o.line == d.line && o.message.rfind(d.message.substr(0, d.message.find(':')), 0) == 0; })) continue;
+        d.notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_, refuse->line, 0,
+                                          "declared here"));
         out_.push_back(std::move(d));
       }
     }

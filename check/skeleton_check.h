@@ -55,6 +55,7 @@ struct SkeletonRules {
   Keys picture_length;  // picture-length N: pictures of at most N characters
   Keys picture_refuse;  // picture-refuse SYMBOL...: picture symbols refused
   Keys picture_insert;  // picture-insert SYMBOL...: put in by the program, not typed
+  Keys picture_text_refuse;  // picture-text-refuse SYMBOL...: refused in pictures of text
   Keys picture_plain_width;  // picture-plain-width SYMBOL...: shown in a plain number
   Keys program_names;   // program-name KEY...: COBOL names that may be reserved words
   Keys data_fields;     // data-fields N: at least N fields after the key fields

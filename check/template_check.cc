@@ -30,23 +30,34 @@ long place_number(const Text& text) {
 
 namespace {
 
-// Why a program cannot take a typed value for a picture with the symbol.
-std::string refusal_reason(char c) {
+// Why a program cannot take a value for a picture with the symbol.
+std::string refusal_reason(char c, bool text) {
   if (c == 'P') {
     return "P scales the number, and a typed value cannot show the scaling: draw the digits "
            "that are stored, with V for the decimal point";
+  }
+  if (text && (c == 'B' || c == '0' || c == '/')) {
+    return std::string("in a picture of text the program puts the characters around the ") +
+           (c == 'B' ? "blank" : std::string("'") + c + "'") +
+           ", so a value written as it is shown is shifted and loses its end: draw the parts as "
+           "fields of their own";
+  }
+  if (c == '0') {
+    return "the inserted zero becomes part of the value (12 is kept as 1200), so the value "
+           "written out again is not the one that goes in: draw the digits alone";
   }
   return "the skeleton refuses the picture symbol " + std::string(c == 'C' ? "CR" : c == 'D' ? "DB" : std::string(1, c));
 }
 
 }  // namespace
 
-std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols) {
+std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols,
+                                              bool in_text_only) {
   std::vector<Diagnostic> out;
   const GeneratorState& s = *check.state;
   for (int i = 1; i <= s.screen_field_count && i < static_cast<int>(check.pictures.size()); ++i) {
     const PictureCheck& picture = check.pictures[static_cast<size_t>(i)];
-    if (!picture.error.empty()) continue;
+    if (!picture.error.empty() || (in_text_only && !picture.text)) continue;
     const auto refused = std::find_if(picture.symbols.begin(), picture.symbols.end(), [symbols](const PictureSymbol& p) {
       return symbols.find(p.c) != std::string_view::npos;
     });
@@ -57,7 +68,7 @@ std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::s
     const long column = place_number(field.column_text) + 1 + static_cast<long>(refused->index);
     out.push_back(make_diagnostic(Severity::Error, check.file, check.lines, line, column,
                                   "picture \"" + std::string(field.picture) + "\" of field " + std::to_string(i) +
-                                      " cannot be typed into: " + refusal_reason(refused->c)));
+                                      " cannot be typed into: " + refusal_reason(refused->c, picture.text)));
   }
   return out;
 }
@@ -408,24 +419,31 @@ class TemplateChecker {
   // Characters the program puts into the value itself: a note on how to type
   // the field, at the first of them.
   void note_inserted_symbols(long line, long column, int i, const PictureCheck& picture) {
-    const std::string& inserted = rules_.pictures.inserted;
-    if (inserted.empty()) return;
-    const auto first = std::find_if(picture.symbols.begin(), picture.symbols.end(), [&inserted](const PictureSymbol& p) {
-      return inserted.find(p.c) != std::string::npos;
-    });
+    const PictureRules& r = rules_.pictures;
+    const auto noted = [&r, &picture](char c) {
+      return r.inserted.find(c) != std::string::npos && r.refused.find(c) == std::string::npos &&
+             !(picture.text && r.refused_in_text.find(c) != std::string::npos);
+    };
+    const auto first = std::find_if(picture.symbols.begin(), picture.symbols.end(),
+                                    [&noted](const PictureSymbol& p) { return noted(p.c); });
     if (first == picture.symbols.end()) return;
-    const bool text = std::any_of(picture.symbols.begin(), picture.symbols.end(),
-                                  [](const PictureSymbol& p) { return p.c == 'X' || p.c == 'A'; });
     std::string symbols;
     for (const PictureSymbol& p : picture.symbols) {
-      if (inserted.find(p.c) == std::string::npos) continue;
+      if (!noted(p.c)) continue;
       const std::string name = p.c == 'B' ? "blank" : std::string("'") + p.c + "'";
       if (symbols.find(name) == std::string::npos) symbols += (symbols.empty() ? "" : " and ") + name;
     }
-    add(Severity::Note, line, column + 1 + static_cast<long>(first->index),
+    const std::string message =
         "field " + std::to_string(i) + " is typed without its " + symbols + ": the program puts " +
-            (symbols.find(" and ") == std::string::npos ? "it" : "them") + " in (" +
-            (text ? "the characters" : "the digits") + " alone, " + typed_example(picture) + ")");
+        (symbols.find(" and ") == std::string::npos ? "it" : "them") + " in (" +
+        (picture.text ? "the characters" : "the digits") + " alone, " + typed_example(picture) + ")";
+    // Typed with the character, a number is refused; a text is shifted.
+    if (picture.text) {
+      add(Severity::Warning, line, column + 1 + static_cast<long>(first->index),
+          message + "; typed as it is shown, the text is shifted and loses its end");
+    } else {
+      add(Severity::Note, line, column + 1 + static_cast<long>(first->index), message);
+    }
   }
 
   // What is typed into the picture and what it shows, for the note.

@@ -227,7 +227,7 @@ TEST(CheckTemplate, LayoutDiagnostics) {
 // The shipped screen program's rules, as RMCBL-I.QVX declares them.
 TemplateRules program_rules() {
   TemplateRules rules;
-  rules.pictures = PictureRules{"P", "B0/", "SV"};
+  rules.pictures = PictureRules{"P", "B0/", "", "SV"};
   rules.picture_length = 40;
   return rules;
 }
@@ -242,7 +242,7 @@ TEST(CheckPictureRules, WhatTheProgramTypesAndShows) {
        {"1:9 note field 1 is typed without its '/': the program puts it in (the digits alone, 12345678 shows 12/34/5678)"}},
       {"blank and zero insertion",
        sections({"@XXBXX@", "@9900@"}, {"NA-A", "NB-B"}, {}),
-       {"1:4 note field 1 is typed without its blank: the program puts it in (the characters alone, ABCD shows AB CD)",
+       {"1:4 warning field 1 is typed without its blank: the program puts it in (the characters alone, ABCD shows AB CD); typed as it is shown, the text is shifted",
         "2:4 note field 2 is typed without its '0': the program puts it in (the digits alone, 12 shows 1200)"}},
       {"sign and point of a plain number take a column each",
        sections({"@S9(5)V99@ @9V99@"}, {"NA-A", "NB-B"}, {}),
@@ -266,6 +266,13 @@ TEST(CheckPictureRules, WhatTheProgramTypesAndShows) {
   expect_diagnostics(check_refused_symbols(scaled, "PD"),
                      {"1:7 error picture \"999PP\" of field 1 cannot be typed into: P scales",
                       "1:16 error picture \"9(4)DB\" of field 2 cannot be typed into: the skeleton refuses the picture symbol DB"});
+  // What the import programs refuse: a zero that joins the value, and an
+  // insertion character in a text, which a value written as shown shifts.
+  const TemplateCheck inserted = check_template(sections({"@9900@ @XXBXX@ @99B99@"}, {"NA-A", "NB-B", "NC-C"}, {}), "T.TPL");
+  expect_diagnostics(check_refused_symbols(inserted, "0"),
+                     {"1:4 error picture \"9900\" of field 1 cannot be typed into: the inserted zero becomes part of the value"});
+  expect_diagnostics(check_refused_symbols(inserted, "B0/", true),
+                     {"1:11 error picture \"XXBXX\" of field 2 cannot be typed into: in a picture of text"});
 }
 
 // Every suggestion that a diagnostic makes as a change, made: the template
