@@ -322,7 +322,18 @@ TEST(SkeletonRules, MalformedDeclarationsAreReported) {
 }
 
 TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
-  for (const char* name : {"RMCBL-I.QVX", "CSV-OUT.QVX", "CSV-IN.QVX"}) {
+  // What each program does with a picture: the screen program takes every
+  // picture but a scaled one; the import refuses what it would not read
+  // back as exported; the export writes whatever is stored.
+  struct Pictures {
+    const char* name;
+    const char* refuse;
+    const char* text_refuse;
+    const char* insert;
+  };
+  for (const Pictures& p : {Pictures{"RMCBL-I.QVX", "P", "", "B0/"}, Pictures{"CSV-OUT.QVX", "", "", ""},
+                            Pictures{"CSV-IN.QVX", "P0", "B0/", "B/"}}) {
+    const char* name = p.name;
     SCOPED_TRACE(name);
     std::string data;
     FILE* f = std::fopen((std::string(QUELLMARK_SOURCE_DIR) + "/data/" + name).c_str(), "rb");
@@ -336,8 +347,9 @@ TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
     EXPECT_EQ(rules.compile.front(), "cobc-compile");
     EXPECT_EQ(rules.name_length.number, 26);
     EXPECT_EQ(rules.name_prefixes, std::vector<std::string>{"QM"});
-    EXPECT_EQ(rules.picture_refuse.keys, "P");
-    EXPECT_EQ(rules.picture_insert.keys, "B0/");
+    EXPECT_EQ(rules.picture_refuse.keys, p.refuse);
+    EXPECT_EQ(rules.picture_text_refuse.keys, p.text_refuse);
+    EXPECT_EQ(rules.picture_insert.keys, p.insert);
     EXPECT_EQ(rules.program_names.keys, "S");
     EXPECT_EQ(rules.reserved_words, std::vector<std::string>{"--list-reserved"});
   }
