@@ -355,6 +355,93 @@ TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
   }
 }
 
+std::string shipped_skeleton(const std::string& name) {
+  std::string data;
+  FILE* f = std::fopen((std::string(QUELLMARK_SOURCE_DIR) + "/data/" + name).c_str(), "rb");
+  if (f == nullptr) return data;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) data.append(buffer, n);
+  std::fclose(f);
+  return data;
+}
+
+// The errors and warnings of the whole check with a shipped skeleton (the
+// compile aside), each as "line:column message".
+std::vector<std::string> findings(const std::string& tpl, const std::string& skeleton_name) {
+  const std::string skeleton = shipped_skeleton(skeleton_name);
+  const SkeletonRules rules = read_skeleton_rules(skeleton, skeleton_name);
+  const TemplateCheck check = check_template(tpl, "T.TPL", template_rules(rules, nullptr));
+  std::vector<Diagnostic> all = check.diagnostics;
+  for (const std::vector<Diagnostic>& more :
+       {check_skeleton_rules(rules, check, skeleton_name, read_lines(skeleton)),
+        check_skeleton(skeleton, skeleton_name, *check.state, check.complete, required_keys(rules))}) {
+    all.insert(all.end(), more.begin(), more.end());
+  }
+  std::vector<std::string> out;
+  for (const Diagnostic& d : all) {
+    if (d.severity != Severity::Note) out.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.message);
+  }
+  return out;
+}
+
+// Each piece of advice the check gives, followed: the template that results
+// passes the check, with no error and no warning.
+TEST(Advice, FollowedItLeadsToAValidTemplate) {
+  struct Case {
+    const char* skeleton;
+    std::vector<std::string> before;  // the template's lines, with the fault
+    const char* advice;               // a piece of the message that advises
+    std::vector<std::string> after;   // the same, the advice followed
+  };
+  const std::vector<std::string> entries = {"A:PAY-FILE", "R:PAY-REC", "C:pay.dat", "S:PAY", "F:Payment",
+                                            "P:1", "1:22", "2:24", "3:2003", "4:2005", "5:me"};
+  auto tpl = [&entries](std::vector<std::string> layout, std::vector<std::string> list,
+                        std::vector<std::string> changed = {}) {
+    std::vector<std::string> lines = std::move(layout);
+    lines.push_back("$");
+    lines.insert(lines.end(), list.begin(), list.end());
+    lines.push_back("$");
+    for (const std::string& e : entries) {
+      const auto replaced = std::find_if(changed.begin(), changed.end(), [&e](const std::string& c) {
+        return c.substr(0, 2) == e.substr(0, 2);
+      });
+      if (replaced == changed.end()) {
+        lines.push_back(e);
+      } else if (replaced->size() > 2) {
+        lines.push_back(*replaced);
+      }
+    }
+    return lines;
+  };
+  const std::vector<std::string> two = {"NCODE-A", "NNAME-B"};
+  const std::vector<Case> cases = {
+      {"RMCBL-I.QVX", tpl({"@9999@ @XXXX@"}, {"NCODE-A", "NID"}), "for instance ID-2",
+       tpl({"@9999@ @XXXX@"}, {"NCODE-A", "NID-2"})},
+      {"RMCBL-I.QVX", tpl({"@9999@ @S9(5)V99@ Total"}, two), "write it out (S99999V99)",
+       tpl({"@9999@ @S99999V99@ Total"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @S9(7)V99@X"}, two), "write it out (S9999999V99)",
+       tpl({"@9999@ @S9999999V99@X"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @999PP@"}, two), "draw the digits that are stored",
+       tpl({"@9999@ @99999@"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @XXXX@"}, two, {"P:2"}), "make P smaller", tpl({"@9999@ @XXXX@"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @XXXX@"}, two, {"3:"}), "set it after this line", tpl({"@9999@ @XXXX@"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@\t@XXXX@"}, two), "use blanks", tpl({"@9999@ @XXXX@"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @" + std::string(41, 'X') + "@"}, two), "draw the field narrower",
+       tpl({"@9999@ @" + std::string(40, 'X') + "@"}, two)},
+      {"CSV-IN.QVX", tpl({"@9999@ @XX/XX@"}, two), "draw the parts as fields of their own",
+       tpl({"@9999@ @XX@ @XX@"}, {"NCODE-A", "NNAME-B", "NNAME-C"})},
+      {"CSV-IN.QVX", tpl({"@9999@ @9900@"}, two), "draw the digits alone", tpl({"@9999@ @9999@"}, two)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.advice);
+    const std::vector<std::string> before = findings(crlf(c.before), c.skeleton);
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(),
+                            [&c](const std::string& f) { return f.find(c.advice) != std::string::npos; }))
+        << ::testing::PrintToString(before);
+    EXPECT_EQ(findings(crlf(c.after), c.skeleton), std::vector<std::string>{});
+  }
+}
+
 // The provenance of a generation, and compiler messages placed by it.
 TEST(CompileOrigin, MessagesAtTheTemplateValueOrTheSkeletonLine) {
   const std::string tpl = crlf({"Id: @9999@ Say", "$", "NID-A", "XKey help", "$", "A:FILE-A", "3:10O1"});
