@@ -98,6 +98,7 @@ struct SymbolTally {
   long digits = 0, currency = 0, leading_signs = 0;
   char sign = 0, suppress = 0;
   bool nine_seen = false, data_position = false;
+  bool suppress_after_point = false;  // a Z or * after the decimal point
 };
 
 // The first symbol that stands for a digit or the decimal point: leading
@@ -137,11 +138,17 @@ std::string check_symbol(const std::vector<Symbol>& symbols, size_t k, SymbolTal
     case 'Z': case '*':
       if (t->suppress != 0 && t->suppress != s.c) return "both Z and * in one picture";
       if (t->nine_seen) return quoted(s.c) + " after a 9: zero suppression goes before the digits";
+      if (t->v_count + t->point_count == 0 && (t->leading_signs > 1 || t->currency > 1)) {
+        return quoted(s.c) + " after a floating string of signs or currency symbols, which suppresses "
+               "the zeros itself";
+      }
+      if (t->v_count + t->point_count > 0) t->suppress_after_point = true;
       t->suppress = s.c;
       t->digits += s.count;
       t->data_position = true;
       break;
     case '9':
+      if (t->suppress_after_point) return "a 9 after a Z or * that follows the decimal point";
       t->nine_seen = true;
       t->digits += s.count;
       t->data_position = true;

@@ -121,6 +121,9 @@ TEST(CheckPicture, FaultsAndWhereTheyAre) {
       {"+9CR", 2, "more than one sign"},
       {"CR(2)", 2, "takes no repetition count"},
       {"9$", 1, "after the digits"},
+      {"+(6)*", 4, "after a floating string"},
+      {"$$Z9", 2, "after a floating string"},
+      {"VZ9", 2, "a 9 after a Z or *"},
       {"9(19)", 0, "more than 18 digits"},
       {"BB", 0, "no place for data"},
   };
