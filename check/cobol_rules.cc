@@ -130,10 +130,8 @@ std::string check_symbol(const std::vector<Symbol>& symbols, size_t k, SymbolTal
     case '.':
       if (++t->point_count > 1 || s.count > 1) return "more than one decimal point";
       if (t->v_count > 0) return "both V and a decimal point";
-      if (last) return "the picture ends with a point, which COBOL takes for the end of the sentence";
-      break;
-    case ',':
-      if (last) return "the picture ends with a comma, which COBOL takes for a separator";
+      // At the end, a point or comma stays in the picture: the program
+      // writes it before its own period, and GnuCOBOL shows "Z." as "5.".
       break;
     case 'Z': case '*':
       if (t->suppress != 0 && t->suppress != s.c) return "both Z and * in one picture";

@@ -74,7 +74,7 @@ TEST(CheckPicture, ValidPicturesAndTheirWidth) {
       {"S9(3)V99", 5, "99999"},     {"ZZZ9.99DB", 9, "ZZZ9.99DB"}, {"999PP", 3, "999"},     {"ZZ9.99", 6, "ZZ9.99"},       {"***9", 4, "***9"},
       {"$$$,$$9.99", 10, "$$$,$$9.99"}, {"+++9", 4, "+++9"},       {"999-", 4, "999-"},
       {"9(4)CR", 6, "9999CR"},      {"99/99/99", 8, "99/99/99"},   {"XXBXX", 5, "XXBXX"},
-      {"A(2)9", 3, "AA9"},          {"PP99", 2, "99"},             {"zz9", 3, "ZZ9"},
+      {"A(2)9", 3, "AA9"},          {"Z.", 2, "Z."},               {"9(3),(2)", 5, "999,,"},          {"PP99", 2, "99"},             {"zz9", 3, "ZZ9"},
       {std::string_view("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"), 30, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
       // The length of a picture string is the skeleton's rule, not COBOL's.
       {std::string_view("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"), 40, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
@@ -109,8 +109,6 @@ TEST(CheckPicture, FaultsAndWhereTheyAre) {
       {"S9S", 2, "more than one S"},
       {"9V9V9", 3, "more than one V"},
       {"9V9.9", 3, "both V and a decimal point"},
-      {"99.", 2, "ends with a point"},
-      {"9,", 1, "ends with a comma"},
       {"9Z9", 1, "after a 9"},
       {"Z*9", 1, "both Z and *"},
       {"X9V", 2, "cannot stand in a picture of text"},
