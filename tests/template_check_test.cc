@@ -332,6 +332,8 @@ TEST(CheckTemplate, FieldListDiagnostics) {
       {"more second names", sections({"@9@"}, {"NA-A", "XOne", "XTwo"}, {}),
        {"5:1 warning X line 2 has no field"}},
       {"no second names at all is fine", sections({"@9@"}, {"NA-A"}, {}), {}},
+      {"a blank after a name is no fault and no difference", sections({"@9@ @X@"}, {"NCUST-TOWN ", "NCUST-town"}, {}),
+       {"4:2 error field 2 has the name CUST-town of field 1"}},
       {"lines that look meant for the list", sections({"@9@"}, {"NA-A", " NB-B", "nc-c"}, {}),
        {"4:2 warning this line is ignored", "5:1 warning this line is ignored"}},
   };
