@@ -257,17 +257,14 @@ PictureCheck check_picture(std::string_view picture, const PictureRules& rules) 
   return r;
 }
 
-std::string written_out_picture(std::string_view picture) {
+std::string written_out_picture(const PictureCheck& picture) {
   std::string out;
-  for (size_t i = 0; i < picture.size(); ++i) {
-    const size_t close = picture[i] == '(' ? picture.find(')', i) : std::string_view::npos;
-    if (close == std::string_view::npos || out.empty()) {
-      out.push_back(picture[i]);
-      continue;
+  for (const PictureSymbol& s : picture.symbols) {
+    if (s.c == 'C' || s.c == 'D') {
+      out += s.c == 'C' ? "CR" : "DB";
+    } else {
+      out.append(static_cast<size_t>(s.count), s.c);
     }
-    const long count = std::strtol(std::string(picture.substr(i + 1, close - i - 1)).c_str(), nullptr, 10);
-    if (count > 1 && count <= kMaxRepetition) out.append(static_cast<size_t>(count - 1), out.back());
-    i = close;
   }
   return out;
 }

@@ -41,8 +41,8 @@ struct PictureCheck {
 };
 PictureCheck check_picture(std::string_view picture, const PictureRules& rules = {});
 
-// The picture with its repetition counts written out: X(4)9 as XXXX9.
-std::string written_out_picture(std::string_view picture);
+// A sound picture with its repetition counts written out: X(4)9 as XXXX9.
+std::string written_out_picture(const PictureCheck& picture);
 
 // The words a compiler reserves, in capitals and sorted, read from its
 // listing (GnuCOBOL's "cobc --list-reserved"): the reserved words that are

@@ -387,7 +387,7 @@ class TemplateChecker {
   // columns after it are to be left free (an overlap is an error of its own).
   void check_drawn_width(long line, long column, int i, const ScreenField& field, const PictureCheck& picture) {
     if (picture.width <= field.length) return;
-    const std::string written = written_out(picture);
+    const std::string written = written_out_picture(picture);
     const std::string what = "field " + std::to_string(i) + " is " + std::to_string(picture.width) +
                              " characters wide on the screen but its picture has " +
                              std::to_string(field.length) + " characters";
@@ -401,19 +401,6 @@ class TemplateChecker {
     Diagnostic& d = add(Severity::Warning, line, column,
                         what + ": write it out (" + written + ") so that the drawing shows the field's width");
     d.fix = Fix{line, column + 1, static_cast<long>(field.picture.size()), written};
-  }
-
-  // The picture written out symbol by symbol, as the template would draw it.
-  static std::string written_out(const PictureCheck& picture) {
-    std::string out;
-    for (const PictureSymbol& s : picture.symbols) {
-      if (s.c == 'C' || s.c == 'D') {
-        out += s.c == 'C' ? "CR" : "DB";
-      } else {
-        out.append(static_cast<size_t>(s.count), s.c);
-      }
-    }
-    return out;
   }
 
   // Characters the program puts into the value itself: a note on how to type
