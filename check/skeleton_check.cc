@@ -769,16 +769,19 @@ class RulesChecker {
   }
 
   void check_pictures() {
+    // One error for a field, whichever declaration refuses it.
+    std::vector<int> refused_fields;
     for (const SkeletonRules::Keys* refuse : {&rules_.picture_refuse, &rules_.picture_text_refuse}) {
       if (refuse->keys.empty()) continue;
+      std::vector<int> fields;
       std::vector<Diagnostic> found =
-          check_refused_symbols(check_, refuse->keys, refuse == &rules_.picture_text_refuse);
-      for (Diagnostic& d : found) {
-        // One error for a field, whichever declaration refuses it.
-        if (std::any_of(out_.begin(), out_.end(), [&d](const Diagnostic& o) { return o.line == d.line && o.message.rfind(d.message.substr(0, d.message.find(':')), 0) == 0; })) continue;
-        d.notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_, refuse->line, 0,
-                                          "declared here"));
-        out_.push_back(std::move(d));
+          check_refused_symbols(check_, refuse->keys, refuse == &rules_.picture_text_refuse, &fields);
+      for (size_t k = 0; k < found.size(); ++k) {
+        if (std::find(refused_fields.begin(), refused_fields.end(), fields[k]) != refused_fields.end()) continue;
+        refused_fields.push_back(fields[k]);
+        found[k].notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_, refuse->line, 0,
+                                                 "declared here"));
+        out_.push_back(std::move(found[k]));
       }
     }
     const double limit = rules_.picture_length.number;

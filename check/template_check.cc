@@ -52,7 +52,7 @@ std::string refusal_reason(char c, bool text) {
 }  // namespace
 
 std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols,
-                                              bool in_text_only) {
+                                              bool in_text_only, std::vector<int>* fields) {
   std::vector<Diagnostic> out;
   const GeneratorState& s = *check.state;
   for (int i = 1; i <= s.screen_field_count && i < static_cast<int>(check.pictures.size()); ++i) {
@@ -69,6 +69,7 @@ std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::s
     out.push_back(make_diagnostic(Severity::Error, check.file, check.lines, line, column,
                                   "picture \"" + std::string(field.picture) + "\" of field " + std::to_string(i) +
                                       " cannot be typed into: " + refusal_reason(refused->c, picture.text)));
+    if (fields != nullptr) fields->push_back(i);
   }
   return out;
 }

@@ -54,9 +54,10 @@ TemplateCheck check_template(const std::string& data, const std::string& file,
 // The fields whose pictures hold one of the symbols given (capitals, 'C'
 // for CR and 'D' for DB), as a skeleton declares the ones it cannot take a
 // value for; in_text_only: only pictures of text count. One error per such
-// field, at the symbol.
+// field, at the symbol;
+// *fields, when given, gets the field number of each error.
 std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols,
-                                              bool in_text_only = false);
+                                              bool in_text_only = false, std::vector<int>* fields = nullptr);
 
 // The number that a row or column text of the state stands for (0 for an
 // unfilled one).

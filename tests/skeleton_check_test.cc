@@ -440,6 +440,10 @@ TEST(Advice, FollowedItLeadsToAValidTemplate) {
         << ::testing::PrintToString(before);
     EXPECT_EQ(findings(crlf(c.after), c.skeleton), std::vector<std::string>{});
   }
+  // A field that two declarations refuse (a zero, in a text) is one error.
+  const std::vector<std::string> both = findings(crlf(tpl({"@9999@ @XX0XX@"}, two)), "CSV-IN.QVX");
+  ASSERT_EQ(both.size(), 1u) << ::testing::PrintToString(both);
+  EXPECT_NE(both[0].find("in a picture of text"), std::string::npos) << both[0];
 }
 
 // The provenance of a generation, and compiler messages placed by it.
