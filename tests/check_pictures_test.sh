@@ -26,7 +26,7 @@ printf '%s\r\n' \
   A:PAY-FILE R:PAY-RECORD C:pay.dat S:PAY F:Payment P:1 1:22 2:24 3:2003 4:2005 5:test >"$work/pay.txt"
 
 step="the check passes the template"
-(cd "$work" && cp "$QM_SOURCE/data/RMCBL-I.QVX" . && "$CHECK" --no-compile pay.txt RMCBL-I.QVX >check.out) ||
+(cd "$work" && cp "$(skeleton RMCBL-I.QVX)" . && "$CHECK" --no-compile pay.txt RMCBL-I.QVX >check.out) ||
   { cat "$work/check.out"; fail "the check refused the template"; }
 grep -qF "pay.txt:1:20: note: field 1 is typed without its '/'" "$work/check.out" || fail "no note on typing the date"
 # The widths in the check's table, field by field.
@@ -35,7 +35,7 @@ grep -qF "pay.txt:4:20: warning: field 4 is typed without its blank" "$work/chec
 [ "$widths" = "10 9 9 5 4 5 " ] || fail "the check's widths are '$widths'"
 
 step="generating"
-generate "$work/pay.txt" "$QM_SOURCE/data/RMCBL-I.QVX" pay
+generate "$work/pay.txt" "$(skeleton RMCBL-I.QVX)" pay
 
 step="typing each value as the note says"
 start_program pay
@@ -62,7 +62,7 @@ records "$work/pay.dat" >"$work/records.txt"
 grep -qF "12/31/2024" "$work/records.txt" || { cat "$work/records.txt"; fail "the date is not on file as shown"; }
 grep -qF "   7.25DB" "$work/records.txt" || { cat "$work/records.txt"; fail "the debit is not on file as shown"; }
 step="the import refuses what it would not read back"
-(cd "$work" && cp "$QM_SOURCE/data/CSV-IN.QVX" "$QM_SOURCE/data/CSV-OUT.QVX" . &&
+(cd "$work" && cp "$(skeleton CSV-IN.QVX)" "$(skeleton CSV-OUT.QVX)" . &&
   "$CHECK" --no-compile --no-preview pay.txt CSV-IN.QVX >check-in.out) && fail "the check passed the template for the import"
 grep -qF 'pay.txt:5:20: error: picture "9900" of field 5 cannot be typed into: the inserted zero' "$work/check-in.out" ||
   { cat "$work/check-in.out"; fail "the import's check does not refuse 9900"; }
@@ -75,7 +75,7 @@ csv_program() {  # SKELETON EXECUTABLE
   local scratch
   scratch=$(mktemp -d -p "$work")
   cp "$work/pay.txt" "$scratch/template.txt"
-  cp "$QM_SOURCE/data/$1" "$scratch/RMCBL-I.QVX"
+  cp "$(skeleton "$1")" "$scratch/RMCBL-I.QVX"
   (cd "$scratch" && printf 'template.txt\nPROGRAM\n' | "$QUELLMARK" >/dev/null) || fail "quellmark failed with $1"
   "$QM_SOURCE/data/cobc-compile" "$scratch/PROGRAM.CBL" "$work/$2" >/dev/null 2>&1 || fail "$1 does not compile"
 }

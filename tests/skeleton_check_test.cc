@@ -336,7 +336,7 @@ TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
     const char* name = p.name;
     SCOPED_TRACE(name);
     std::string data;
-    FILE* f = std::fopen((std::string(QUELLMARK_SOURCE_DIR) + "/data/" + name).c_str(), "rb");
+    FILE* f = std::fopen((std::string(QUELLMARK_BUILD_DIR) + "/" + name).c_str(), "rb");
     ASSERT_NE(f, nullptr);
     char buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) data.append(buffer, n);
@@ -357,7 +357,7 @@ TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
 
 std::string shipped_skeleton(const std::string& name) {
   std::string data;
-  FILE* f = std::fopen((std::string(QUELLMARK_SOURCE_DIR) + "/data/" + name).c_str(), "rb");
+  FILE* f = std::fopen((std::string(QUELLMARK_BUILD_DIR) + "/" + name).c_str(), "rb");
   if (f == nullptr) return data;
   char buffer[65536];
   for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) data.append(buffer, n);
