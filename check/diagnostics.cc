@@ -11,17 +11,6 @@
 
 namespace qm {
 
-std::vector<Text> read_lines(const std::string& data, long* refused) {
-  std::vector<Text> lines;
-  auto file = InputLineFile::from_text(data);
-  try {
-    while (!file->at_end()) lines.push_back(file->read_line());
-  } catch (const FatalError&) {
-    if (refused != nullptr) *refused = static_cast<long>(lines.size()) + 1;
-  }
-  return lines;
-}
-
 Diagnostic make_diagnostic(Severity severity, const std::string& file,
                            const std::vector<Text>& lines, long line, long column,
                            std::string message) {

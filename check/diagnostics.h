@@ -1,15 +1,26 @@
 // The findings of the check tool, and their printing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "text/input_line_file.h"  // read_lines
 #include "text/text.h"
 
 namespace qm {
 
 enum class Severity { Error, Warning, Note };
+
+// A change the diagnostic suggests, as it would be made in the file: the
+// characters from column (from 1) on the line, length of them, replaced.
+struct Fix {
+  long line = 0;
+  long column = 0;
+  long length = 0;
+  std::string replacement;
+};
 
 // One finding, in the shape editors and build tools parse:
 // file:line:column: error|warning|note: message.
@@ -22,12 +33,8 @@ struct Diagnostic {
   Text source;                    // the line as read, shown with a caret under the column
   std::vector<Diagnostic> notes;  // printed right after it
   bool verbose_notes = false;     // the notes are details, printed only when asked
+  std::optional<Fix> fix;         // a suggestion that can be made as it stands
 };
-
-// The lines of a file exactly as the generator's line reading delivers them.
-// Stops before a line that the reading refuses (longer than a text may be);
-// *refused, when given, is then set to that line's number.
-std::vector<Text> read_lines(const std::string& data, long* refused = nullptr);
 
 // A diagnostic at a line (from 1) of a file whose lines are given; the line's
 // text is kept for the caret.

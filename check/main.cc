@@ -13,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -216,17 +217,23 @@ CheckResult check_once(const Options& options, bool colour) {
     have_skeleton = true;
   }
 
-  const qm::TemplateCheck check = qm::check_template(template_data, options.template_name);
-  std::vector<qm::Diagnostic> diagnostics = check.diagnostics;
+  // The skeleton's declarations first: they say how the program draws and
+  // names the template's fields, with the compiler's own reserved words.
   qm::SkeletonRules rules;
+  std::vector<qm::Diagnostic> declared;
+  if (have_skeleton) rules = qm::read_skeleton_rules(skeleton_data, skeleton_name, &declared);
+  const std::optional<std::vector<std::string>> listed =
+      have_skeleton ? qm::compiler_reserved_words(rules, skeleton_name, installed_directory()) : std::nullopt;
+  const std::vector<std::string>* reserved = listed ? &*listed : nullptr;
+  const qm::TemplateCheck check =
+      qm::check_template(template_data, options.template_name, qm::template_rules(rules, reserved));
+  std::vector<qm::Diagnostic> diagnostics = check.diagnostics;
   if (have_skeleton) {
-    const std::vector<qm::Diagnostic> more =
-        qm::check_skeleton(skeleton_data, skeleton_name, *check.state, check.complete);
-    std::vector<qm::Diagnostic> declared;
-    rules = qm::read_skeleton_rules(skeleton_data, skeleton_name, &declared);
+    const std::vector<qm::Diagnostic> more = qm::check_skeleton(skeleton_data, skeleton_name, *check.state,
+                                                                check.complete, qm::required_keys(rules));
     const std::vector<qm::Text> skeleton_lines = qm::read_lines(skeleton_data);
     const std::vector<qm::Diagnostic> held =
-        qm::check_skeleton_rules(rules, check, skeleton_name, skeleton_lines);
+        qm::check_skeleton_rules(rules, check, skeleton_name, skeleton_lines, reserved);
     diagnostics.insert(diagnostics.end(), held.begin(), held.end());
     qm::sort_diagnostics(&diagnostics);
     diagnostics.insert(diagnostics.end(), more.begin(), more.end());
@@ -235,22 +242,24 @@ CheckResult check_once(const Options& options, bool colour) {
     diagnostics.insert(diagnostics.end(), declared.begin(), declared.end());
   }
 
-  // The compile, when the skeleton names its command and nothing else is wrong.
+  // The compile, when the skeleton names its command and nothing else is
+  // wrong; asked for with --compile, also after errors that leave a program.
   std::string compile_line;
   const bool errors_before = std::any_of(diagnostics.begin(), diagnostics.end(), [](const qm::Diagnostic& d) {
     return d.severity == qm::Severity::Error;
   });
   if (have_skeleton && options.compile != Compile::Off && !rules.compile.empty()) {
-    if (errors_before || !check.complete) {
+    if (!check.complete || (errors_before && options.compile != Compile::On)) {
       compile_line = "compile skipped: the errors above come first";
     } else {
-      const qm::CompileRun run =
+      qm::CompileRun run =
           qm::compile_generated(rules, check, skeleton_data, skeleton_name, installed_directory());
       if (!run.ran) {
         compile_line = "compile skipped: " + run.skipped_reason;
       } else {
         compile_line = "compiled with " + rules.compile.front() +
                        (run.status == 0 ? ": no error" : ": status " + std::to_string(run.status));
+        qm::merge_compiler_messages(&run.diagnostics, &diagnostics);
         diagnostics.insert(diagnostics.end(), run.diagnostics.begin(), run.diagnostics.end());
       }
     }

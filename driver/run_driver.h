@@ -4,28 +4,9 @@
 #include <string>
 
 #include "driver/text_console.h"
-#include "text/fatal_error.h"
+#include "job/generation_job.h"
 
 namespace qm {
-
-// How a run ended. The report is for standard error, to be printed after the
-// console has been finished (the terminal given back); empty when there is
-// none.
-struct RunResult {
-  int exit_status = 0;
-  std::string report;
-  // For a failure of the generator: its kind and the file it names (empty
-  // when none), for the caller that adds to the report.
-  Failure failure = Failure::Other;
-  std::string failed_file;
-};
-
-// Exit statuses besides 0 (every end the program decides itself) and
-// 128 + signal (an interrupted run).
-inline constexpr int kExitFailure = 1;
-
-// The skeleton program's name: in the current directory, or the installed one.
-inline constexpr const char* kSkeletonName = "RMCBL-I.QVX";
 
 // The two lines that end a successful run.
 inline constexpr const char* kGeneratedLine =
@@ -47,13 +28,7 @@ RunResult run_generator(TextConsole& console, const std::string& skeleton = kSke
 RunResult run_named(TextConsole& console, const std::string& template_name,
                     const std::string& output_name, const std::string& skeleton);
 
-// The same generation from bytes in memory, for the companion tools: the
-// template and the skeleton are read from their texts (reports name them as
-// given) and the program is appended to *program, which holds a part of it
-// after a failure. Reports begin with tool instead of "quellmark".
-RunResult run_in_memory(TextConsole& console, std::string template_data,
-                        const std::string& template_name, std::string skeleton_data,
-                        const std::string& skeleton_name, std::string* program,
-                        const char* tool = "quellmark");
+// The same generation from bytes in memory (run_in_memory) is the
+// companion tools', in job/generation_job.h.
 
 }  // namespace qm

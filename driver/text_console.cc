@@ -1,63 +1,11 @@
 #include "driver/text_console.h"
 
-#include <algorithm>
-
 namespace qm {
 
-std::string ScreenModel::row_codes(int row) const {
-  std::string text;
-  text.reserve(kConsoleColumns);
-  for (int column = 1; column <= kConsoleColumns; ++column) {
-    text.push_back(static_cast<char>(at(row, column).code));
-  }
-  text.erase(text.find_last_not_of(' ') + 1);
-  return text;
-}
-
-void TextConsole::clear_screen() {
-  const Cell blank{32, foreground_, background_};
-  model_.cells.fill(blank);
-  model_.cursor_row = 1;
-  model_.cursor_column = 1;
-  dirty_ = true;
-}
-
-void TextConsole::set_colours(int foreground, int background) {
-  foreground_ = static_cast<unsigned char>(foreground);
-  if (background >= 0) background_ = static_cast<unsigned char>(background);
-}
-
-void TextConsole::move_cursor(int row, int column, int visibility) {
-  model_.cursor_row = row;
-  model_.cursor_column = column;
-  if (visibility == 0) model_.cursor_visible = false;
-  if (visibility == 1) model_.cursor_visible = true;
-  dirty_ = true;
-}
-
-void TextConsole::write_text(std::string_view text) {
-  for (char c : text) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code == 13) {
-      line_end();
-      continue;
-    }
-    put_char(code);
-  }
-  dirty_ = true;
-}
-
-void TextConsole::write_line(std::string_view text) {
-  write_text(text);
-  line_end();
-}
-
-int TextConsole::read_cell(int row, int column) const { return model_.at(row, column).code; }
-
 void TextConsole::show() {
-  if (!dirty_) return;
-  backend_.show(model_);
-  dirty_ = false;
+  if (!changed()) return;
+  backend_.show(model());
+  mark_shown();
 }
 
 KeyRead TextConsole::wait_key() {
@@ -66,31 +14,5 @@ KeyRead TextConsole::wait_key() {
 }
 
 void TextConsole::beep() { backend_.bell(); }
-
-// The cursor moves to the start of the next row; on rows 24 and 25 the
-// scrolling area (rows 1 to 24) moves up instead and the cursor lands on
-// (24, 1). Row 25 never moves.
-void TextConsole::line_end() {
-  dirty_ = true;
-  if (model_.cursor_row < kScrollRows) {
-    ++model_.cursor_row;
-    model_.cursor_column = 1;
-    return;
-  }
-  auto first = model_.cells.begin();
-  std::copy(first + kConsoleColumns, first + kScrollRows * kConsoleColumns, first);
-  std::fill(first + (kScrollRows - 1) * kConsoleColumns, first + kScrollRows * kConsoleColumns,
-            Cell{32, foreground_, background_});
-  model_.cursor_row = kScrollRows;
-  model_.cursor_column = 1;
-}
-
-// A character after one in column 80 first gives a line end; the cursor then
-// rests behind the row (column 81) until the next character or line end.
-void TextConsole::put_char(unsigned char code) {
-  if (model_.cursor_column > kConsoleColumns) line_end();
-  model_.at(model_.cursor_row, model_.cursor_column) = Cell{code, foreground_, background_};
-  ++model_.cursor_column;
-}
 
 }  // namespace qm

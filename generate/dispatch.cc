@@ -13,14 +13,12 @@
 #include "generate/provenance.h"
 #include "generate/skeleton_lines.h"
 #include "text/interrupt.h"
+#include "text/line_ends.h"
 #include "text/line_file.h"
 #include "text/text.h"
 
 namespace qm {
 namespace {
-
-constexpr char kCarriageReturn = 13;
-constexpr char kLineFeed = 10;
 
 // A first character that makes a line a directive (or, for "%", an error).
 inline bool directive_character(char c) {
@@ -35,9 +33,8 @@ inline bool directive_character(char c) {
 
 // The length of the run of whole lines at the front of bytes that the
 // dispatch would copy exactly as they stand: plain lines without an
-// ampersand and without a line feed right before their carriage return
-// (which would make that carriage return a byte of the line), each ended by
-// CR LF within bytes and no longer than a text may be. *lines counts them.
+// ampersand that the reader reads as they stand (line_ends_at), each ended
+// by CR LF within bytes. *lines counts them.
 // Every other line is left to the line-by-line path.
 size_t plain_run(std::string_view bytes, long* lines) {
   *lines = 0;
@@ -52,8 +49,7 @@ size_t plain_run(std::string_view bytes, long* lines) {
   // or the line after it, is not for the run.
   auto take = [&](size_t cr) {
     if (cr + 1 >= bytes.size() || p[cr + 1] != kLineFeed) return false;
-    if (cr > pos && p[cr - 1] == kLineFeed) return false;
-    if (cr - pos > static_cast<size_t>(kMaxTextLength)) return false;
+    if (!line_ends_at(p, pos, cr)) return false;
     pos = cr + 2;
     ++count;
     return pos < n && !directive_character(p[pos]);
@@ -120,10 +116,6 @@ inline void write_plain_line(const GeneratorState& state, const Text& line, Text
 }
 
 }  // namespace
-
-void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output) {
-  dispatch_skeleton(state, skeleton, output, nullptr);
-}
 
 void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output,
                        ProvenanceLog* log) {

@@ -98,11 +98,10 @@ void write_field_block(GeneratorState* state, Number first_field, Number last_fi
         text = copy;
         in_copy = true;
       }
-      if (text.size() >= 2 && text[0] == '?' && text[1] == '?') {
+      if (is_conditional_line(text)) {
         if (field > entry_p) continue;
         if (!in_copy) copy.assign(text);
-        copy[0] = ' ';
-        copy[1] = ' ';
+        copy.replace(0, kConditionalMark.size(), kConditionalMark.size(), ' ');
         text = copy;
       }
       output.put_line(text);
@@ -131,16 +130,6 @@ double char_number(std::string_view line, size_t index, const InputLineFile& ske
 
 void fail_at_skeleton_line(const char* message, const InputLineFile& skeleton) {
   throw FatalError(message, skeleton.name(), skeleton.line_number());
-}
-
-void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
-                      OutputLineFile& output) {
-  read_field_block(state, first_field, skeleton, output, nullptr);
-}
-
-void read_x_block(GeneratorState* state, std::string_view directive_line, InputLineFile& skeleton,
-                  OutputLineFile& output) {
-  read_x_block(state, directive_line, skeleton, output, nullptr);
 }
 
 void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
@@ -176,8 +165,8 @@ void read_x_block(GeneratorState* state, std::string_view directive_line, InputL
   }
   Number last_field = static_cast<Number>(char_number(line, 1, skeleton));
   if (last_field == 0) last_field = static_cast<Number>(state->second_name_count);
-  if (line.size() > 1 && line[1] == 'C') {
-    // "XC": as many entries as entry_P, or none at all, current_field untouched.
+  if (x_block_runs_to_entry_p(line)) {
+    // current_field is left untouched when there are none.
     if (state->entries.entry_P == 0) return;
     last_field = state->entries.entry_P;
   }

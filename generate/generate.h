@@ -11,23 +11,20 @@ class InputLineFile;
 class OutputLineFile;
 class ProvenanceLog;
 
+// Every writing pass below notes in *log, when log is not null, where each
+// line it writes came from (see provenance.h); a run without a log pays
+// nothing for it.
+
 // Reads the skeleton to its end and writes the whole output program.
 // Changes only state->current_field (through the field blocks).
-void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output);
-// The same, noting in *log (when not null) where each output line came from.
 void dispatch_skeleton(GeneratorState* state, InputLineFile& skeleton, OutputLineFile& output,
-                       ProvenanceLog* log);
+                       ProvenanceLog* log = nullptr);
 
 // Field blocks: read the block and its terminator line, write the repetitions.
 void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
-                      OutputLineFile& output);
+                      OutputLineFile& output, ProvenanceLog* log = nullptr);
 void read_x_block(GeneratorState* state, std::string_view directive_line, InputLineFile& skeleton,
-                  OutputLineFile& output);
-// The same, noting the origins of the lines written (log may be null).
-void read_field_block(GeneratorState* state, Number first_field, InputLineFile& skeleton,
-                      OutputLineFile& output, ProvenanceLog* log);
-void read_x_block(GeneratorState* state, std::string_view directive_line, InputLineFile& skeleton,
-                  OutputLineFile& output, ProvenanceLog* log);
+                  OutputLineFile& output, ProvenanceLog* log = nullptr);
 
 // True when the text holds a macro opener: an ampersand whose next ampersand
 // stands exactly two positions after it. first_only: look at the first
@@ -46,14 +43,11 @@ Text expand_macros(std::string_view line, const GeneratorState& state, Number cu
 void expand_macros_into(Text& out, std::string_view line, const GeneratorState& state,
                         Number current_field);
 
-// Screen statements.
-void write_literal_displays(const GeneratorState& state, OutputLineFile& output);
-void write_field_blankings(const GeneratorState& state, OutputLineFile& output);
-// The same, noting each statement's literal or field, from the directive at
-// skeleton line directive_line (log may be null).
-void write_literal_displays(const GeneratorState& state, OutputLineFile& output, ProvenanceLog* log,
-                            long directive_line);
-void write_field_blankings(const GeneratorState& state, OutputLineFile& output, ProvenanceLog* log,
-                           long directive_line);
+// Screen statements, from the directive at skeleton line directive_line
+// (for the log: each statement notes its literal or field).
+void write_literal_displays(const GeneratorState& state, OutputLineFile& output,
+                            ProvenanceLog* log = nullptr, long directive_line = 0);
+void write_field_blankings(const GeneratorState& state, OutputLineFile& output,
+                           ProvenanceLog* log = nullptr, long directive_line = 0);
 
 }  // namespace qm

@@ -16,14 +16,6 @@ constexpr std::string_view kStatementIndent = "           ";  // 11 blanks
 
 }  // namespace
 
-void write_literal_displays(const GeneratorState& state, OutputLineFile& output) {
-  write_literal_displays(state, output, nullptr, 0);
-}
-
-void write_field_blankings(const GeneratorState& state, OutputLineFile& output) {
-  write_field_blankings(state, output, nullptr, 0);
-}
-
 void write_literal_displays(const GeneratorState& state, OutputLineFile& output, ProvenanceLog* log,
                             long directive_line) {
   Text line;

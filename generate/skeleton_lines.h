@@ -65,5 +65,18 @@ constexpr BlockEnd block_end_kind(std::string_view line) {
 
 // The line that ends an X block (not its directive): one beginning with "X".
 constexpr bool ends_x_block(std::string_view line) { return !line.empty() && line[0] == 'X'; }
+// An X block's end line "XC...": the block runs over as many entries as
+// entry P says, and none at all when it is 0.
+constexpr bool x_block_runs_to_entry_p(std::string_view end_line) {
+  return end_line.size() > 1 && end_line[1] == 'C';
+}
+
+// A conditional line of a field block: one beginning "??", written with
+// those two characters blanked, and only for the fields up to entry P. At
+// the top level it is a plain line, copied with its "??".
+inline constexpr std::string_view kConditionalMark = "??";
+constexpr bool is_conditional_line(std::string_view line) {
+  return line.substr(0, kConditionalMark.size()) == kConditionalMark;
+}
 
 }  // namespace qm

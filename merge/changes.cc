@@ -3,6 +3,7 @@
 #include <cctype>
 #include <map>
 
+#include "generate/skeleton_lines.h"
 #include "template/entry_keys.h"
 
 namespace qm {
@@ -55,14 +56,14 @@ std::string short_picture(const Text& picture) {
 Mark word_mark(const std::string& text) { return Mark{{text}, true}; }
 
 // The layout line that drew a row.
-long row_line(const TemplateCheck& check, const Text& row_text) {
+long row_line(const TemplateMap& check, const Text& row_text) {
   const int row = number_in(row_text);
   return row >= 1 && static_cast<size_t>(row) < check.row_lines.size()
              ? check.row_lines[static_cast<size_t>(row)]
              : 0;
 }
 
-long name_line(const TemplateCheck& check, int field) {
+long name_line(const TemplateMap& check, int field) {
   return field >= 1 && static_cast<size_t>(field) < check.name_lines.size()
              ? check.name_lines[static_cast<size_t>(field)]
              : 0;
@@ -80,7 +81,7 @@ std::map<std::string, int> fields_by_name(const GeneratorState& state) {
   return names;
 }
 
-void compare_fields(const TemplateCheck& old_check, const TemplateCheck& new_check,
+void compare_fields(const TemplateMap& old_check, const TemplateMap& new_check,
                     Changes* changes) {
   const GeneratorState& before = *old_check.state;
   const GeneratorState& now = *new_check.state;
@@ -161,7 +162,7 @@ std::vector<Drawn> drawn_texts(const GeneratorState& state) {
   return texts;
 }
 
-void compare_texts(const TemplateCheck& old_check, const TemplateCheck& new_check,
+void compare_texts(const TemplateMap& old_check, const TemplateMap& new_check,
                    Changes* changes) {
   std::vector<Drawn> before = drawn_texts(*old_check.state);
   std::vector<Drawn> now = drawn_texts(*new_check.state);
@@ -209,7 +210,7 @@ void compare_texts(const TemplateCheck& old_check, const TemplateCheck& new_chec
   }
 }
 
-void compare_entries(const TemplateCheck& old_check, const TemplateCheck& new_check,
+void compare_entries(const TemplateMap& old_check, const TemplateMap& new_check,
                      Changes* changes) {
   const Entries& before = old_check.state->entries;
   const Entries& now = new_check.state->entries;
@@ -251,7 +252,7 @@ void compare_entries(const TemplateCheck& old_check, const TemplateCheck& new_ch
 // What of a skeleton line shows in the program: its text between the
 // macros; nothing for a directive line, or one too short to tell apart.
 std::vector<Mark> skeleton_marks(std::string_view line) {
-  if (line.substr(0, 2) == "??") line.remove_prefix(2);
+  if (is_conditional_line(line)) line.remove_prefix(kConditionalMark.size());
   if (line.empty() || line[0] != ' ') return {};
   Mark mark;
   size_t length = 0;
@@ -392,7 +393,7 @@ std::string explain_conflict(const Conflict& conflict, const Changes& changes) {
   return text;
 }
 
-std::vector<SharedField> shared_fields(const TemplateCheck& before, const TemplateCheck& now) {
+std::vector<SharedField> shared_fields(const TemplateMap& before, const TemplateMap& now) {
   const std::map<std::string, int> old_names = fields_by_name(*before.state);
   const std::map<std::string, int> new_names = fields_by_name(*now.state);
   std::vector<SharedField> shared;

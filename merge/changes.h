@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "merge/three_way.h"
-#include "check/template_check.h"
+#include "template/template_map.h"
 
 namespace qm {
 
@@ -44,11 +44,11 @@ struct SharedField {
 };
 
 // The named fields of both templates, in the new template's order.
-std::vector<SharedField> shared_fields(const TemplateCheck& before, const TemplateCheck& now);
+std::vector<SharedField> shared_fields(const TemplateMap& before, const TemplateMap& now);
 
 // One side of the merge as read.
 struct SideFiles {
-  const TemplateCheck* template_check = nullptr;
+  const TemplateMap* template_check = nullptr;
   std::string skeleton_name;
   std::string_view skeleton;
 };

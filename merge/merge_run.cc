@@ -9,12 +9,12 @@
 #include <optional>
 #include <vector>
 
-#include "driver/run_driver.h"
-#include "driver/text_console.h"
+#include "job/console_screen.h"
+#include "job/generation_job.h"
 #include "merge/changes.h"
 #include "merge/git_revision.h"
 #include "merge/three_way.h"
-#include "check/template_check.h"
+#include "template/template_map.h"
 #include "text/fatal_error.h"
 #include "text/interrupt.h"
 #include "text/line_file.h"
@@ -94,15 +94,13 @@ Side old_side(const MergeRequest& request, const Side& now) {
 // dispatch. The new side's entry messages go to *err as the generator's
 // command line passes them on.
 std::string generate(const Side& side, bool tell_messages, std::string* err) {
-  SilentBackend backend;
-  TextConsole console(backend);
+  ConsoleScreen screen;
   std::string program;
-  const RunResult result = run_in_memory(console, side.template_data, side.template_name,
+  const RunResult result = run_in_memory(screen, side.template_data, side.template_name,
                                          side.skeleton_data, side.skeleton_name, &program, kTool);
   if (tell_messages) {
-    for (int row = 1; row <= kConsoleRows; ++row) {
-      const std::string text = console.model().row_codes(row);
-      if (!text.empty()) *err += std::string(kTool) + ": " + side.template_name + ": " + text + "\n";
+    for (const std::string& text : screen.text_rows()) {
+      *err += std::string(kTool) + ": " + side.template_name + ": " + text + "\n";
     }
   }
   if (result.exit_status > 128) throw RunInterrupted{result.exit_status - 128};
@@ -182,8 +180,8 @@ size_t matched_lines(const LineDiff& diff) {
 // matches neither generation, or it lacks every mention of fields that both
 // templates have. Empty when nothing speaks for it.
 std::string wrong_base_evidence(const Inputs& inputs, const std::string& base,
-                                const std::string& regenerated, const TemplateCheck& old_check,
-                                const TemplateCheck& new_check) {
+                                const std::string& regenerated, const TemplateMap& old_check,
+                                const TemplateMap& new_check) {
   std::vector<std::string> evidence;
   const std::string& edited = inputs.edited;
   const size_t lines = split_lines(edited).size();
@@ -337,10 +335,9 @@ int merge(const MergeRequest& request, std::string* out, std::string* err) {
 
   const std::string base = generate(inputs.before, false, err);
   const std::string regenerated = generate(inputs.now, true, err);
-  const TemplateCheck old_check =
-      check_template(inputs.before.template_data, inputs.before.template_name);
-  const TemplateCheck new_check =
-      check_template(inputs.now.template_data, inputs.now.template_name);
+  const TemplateMap old_check =
+      map_template(inputs.before.template_data, inputs.before.template_name);
+  const TemplateMap new_check = map_template(inputs.now.template_data, inputs.now.template_name);
   if (!request.force) {
     const std::string evidence =
         wrong_base_evidence(inputs, base, regenerated, old_check, new_check);

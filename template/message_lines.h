@@ -10,6 +10,9 @@ class MessageLines {
  public:
   virtual ~MessageLines() = default;
   virtual void write_line(std::string_view text) = 0;
+  // Brings what was written before the user's eyes, for a sink that shows
+  // it (the console); a run calls it before each long stretch of work.
+  virtual void show() {}
 };
 
 // For runs of the passes whose messages nobody reads.

@@ -12,8 +12,6 @@
 
 #include "driver/headless_backend.h"
 #include "driver/run_driver.h"
-#include "check/preview.h"
-#include "check/template_check.h"
 #include "scripted_backend.h"
 
 namespace qm {
@@ -137,23 +135,6 @@ TEST(HostileKeys, OverlongUtf8FormsAreDropped) {
   }
   ::close(keys[0]);
   EXPECT_EQ(got, "a\x82" "b");
-}
-
-// quellmark-check with a "P" value far beyond any field number: every named
-// field is a key field.
-TEST(HostileCheck, AHugeKeyCountMarksEveryFieldAsKey) {
-  for (const char* p : {"P:22222222222", "P:1E38", "P:-1E38"}) {
-    SCOPED_TRACE(p);
-    const TemplateCheck check =
-        check_template(std::string("@9@ @9@\r\n$\r\nNA\r\nNB\r\n$\r\n") + p + "\r\n", "t.txt");
-    const std::string table = render_field_table(check);
-    size_t keys = 0;  // rows whose Key column says so (the last column is empty)
-    for (size_t at = table.find(" key\n"); at != std::string::npos;
-         at = table.find(" key\n", at + 1)) {
-      ++keys;
-    }
-    EXPECT_EQ(keys, p[2] == '-' ? 0u : 2u) << table;
-  }
 }
 
 }  // namespace

@@ -5,11 +5,17 @@
 # compiled with the installed cobc-compile, the installed check finding the
 # installed skeleton, and the package's form checked (by lintian too, where
 # it is installed).
-# Usage: package_test.sh BUILD_DIR
+# Usage: package_test.sh BUILD_DIR SHIPPED_FILE...
+# (the shipped files' paths below the installation's prefix, as
+# CMakeLists.txt lists them: each must be in the package, and of
+# share/quellmark/ only the compile script executable)
 # Exit status 0: passed; 77: skipped (no cobc, dpkg-deb, cpack or file).
 set -euo pipefail
 export LC_ALL=C
 build_dir=$(cd "$1" && pwd)
+shift
+shipped=("$@")
+[ ${#shipped[@]} -gt 0 ] || { echo "FAIL: no shipped files named"; exit 1; }
 for tool in cobc dpkg-deb cpack file; do
   command -v "$tool" > /dev/null || { echo "skip: $tool is not installed"; exit 77; }
 done
@@ -25,9 +31,7 @@ grep -q '^ Package: quellmark$' <<< "$info" || { echo "FAIL: not a quellmark pac
 dpkg-deb -x "$deb" "$work/root"
 share="$work/root/usr/share/quellmark"
 for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1.gz \
-    share/man/man1/quellmark-check.1.gz share/quellmark/RMCBL-I.QVX share/quellmark/example.txt \
-    share/quellmark/cobc-compile share/doc/quellmark/copyright share/doc/quellmark/changelog.gz \
-    share/doc/quellmark/guide.md share/doc/quellmark/tutorial.md; do
+    share/man/man1/quellmark-check.1.gz share/doc/quellmark/changelog.gz "${shipped[@]}"; do
   [ -e "$work/root/usr/$file" ] || { echo "FAIL: the package lacks usr/$file"; exit 1; }
 done
 # As Debian wants them: the manual pages gzipped, the binaries stripped, and
@@ -47,6 +51,12 @@ if command -v lintian > /dev/null; then
 else
   echo "note: lintian is not installed; the package was not checked by it"
 fi
+
+# The skeletons packed are the ones the build assembled from data/skeleton/.
+for skeleton in RMCBL-I.QVX CSV-OUT.QVX CSV-IN.QVX; do
+  cmp -s "$share/$skeleton" "$build_dir/$skeleton" ||
+    { echo "FAIL: the package's $skeleton is not the one the build assembled"; exit 1; }
+done
 
 mkdir "$work/user"
 cd "$work/user"

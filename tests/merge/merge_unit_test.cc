@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "driver/run_driver.h"
-#include "driver/text_console.h"
+#include "job/console_screen.h"
+#include "job/generation_job.h"
 #include "merge/changes.h"
 #include "merge/merge_run.h"
 #include "merge/three_way.h"
-#include "check/template_check.h"
+#include "template/template_map.h"
 
 namespace qm {
 namespace {
@@ -143,9 +143,9 @@ std::string small_template(const std::string& town_line, bool phone, const std::
 }
 
 TEST_F(MergeTest, FindsTheTemplatesAndSkeletonsChanges) {
-  const TemplateCheck before = check_template(
+  const TemplateMap before = map_template(
       small_template("   Town     @XXXXXXXX@", true, "CUSTOMERS"), "old.txt");
-  const TemplateCheck now = check_template(
+  const TemplateMap now = map_template(
       small_template("     Town   @XXXXXXXXXXXX@", false, "CLIENTS"), "new.txt");
   const std::string old_skeleton = lines({"       PROGRAM-ID. X.", "           DISPLAY \"old words\"."});
   const std::string new_skeleton = lines({"       PROGRAM-ID. X.", "           DISPLAY \"new words\"."});
@@ -239,10 +239,9 @@ TEST_F(MergeRunTest, MergesBothGenerationsMadeInMemory) {
   // The two programs as the generator makes them, the old one edited. The
   // phone field goes from the screen statements and from the field block.
   auto generated = [&](const std::string& data, const std::string& name) {
-    SilentBackend backend;
-    TextConsole console(backend);
+    ConsoleScreen screen;
     std::string program;
-    EXPECT_EQ(run_in_memory(console, data, name, skeleton_, "S.QVX", &program).exit_status, 0);
+    EXPECT_EQ(run_in_memory(screen, data, name, skeleton_, "S.QVX", &program).exit_status, 0);
     return program;
   };
   const std::string hand_line = "      * kept by hand\r\n";
