@@ -263,7 +263,7 @@ int qmrt_check_start(const char* name, int length, int* verdict) {
   return QMRT_OK;
 }
 
-void qmrt_check_end(int verdict) { _exit(verdict); }
+int qmrt_check_end(int verdict) { _exit(verdict); }
 
 static int log_size(off_t* size) {
   struct stat log;

@@ -13,6 +13,8 @@
  *   S9(9) BINARY field, tested through 88-levels). A number the function
  *   writes BY REFERENCE must be a PIC S9(9) COMP-5 field (BINARY is big-
  *   endian under -std=rm).
+ * - Call with RETURNING: a CALL without it stores the result in RETURN-CODE,
+ *   which would become the program's exit status.
  * - Every function returns QMRT_OK (0) on success and QMRT_FAILED (-1) on a
  *   failure of the operating system, whose text qmrt_error_text gives; other
  *   results are named below.
@@ -94,8 +96,9 @@ int qmrt_room(const char *name, int length, int margin);
  * process). */
 int qmrt_check_start(const char *name, int length, int *verdict);
 /* Ends the child at once with the verdict as its exit status, without the
- * COBOL runtime's end of run (which would close the parent's files). */
-void qmrt_check_end(int verdict);
+ * COBOL runtime's end of run (which would close the parent's files). Never
+ * returns; declared int as cobc declares every static CALL. */
+int qmrt_check_end(int verdict);
 
 /* The log on standard error: the file opened for appending (created with
  * mode 0600) and made descriptor 2, so that the database library's messages
