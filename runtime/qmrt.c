@@ -10,6 +10,7 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -203,6 +204,19 @@ int qmrt_unlock(void) {
   lock_fd = -1;
   release_directory();
   return QMRT_OK;
+}
+
+int qmrt_directory(const char* name, int length, char* buffer, int size) {
+  char path[PATH_MAX], directory[PATH_MAX], absolute[PATH_MAX];
+  int used;
+  if (copy_name(path, name, length) != 0) return fail();
+  directory_of(directory, path);
+  if (realpath(directory, absolute) == NULL) return fail();
+  used = (int)strlen(absolute);
+  if (size < 0 || used > size) return fail_with(ERANGE);
+  memcpy(buffer, absolute, (size_t)used);
+  memset(buffer + used, ' ', (size_t)(size - used));
+  return used;
 }
 
 static void termination_signals(sigset_t* set) {

@@ -73,6 +73,11 @@ int qmrt_create_begin(const char *name, int length, int mode);
 /* Releases the lock of the file and the creation lock, if held. */
 int qmrt_unlock(void);
 
+/* The absolute path of the directory that holds the named file (which need
+ * not exist), copied into buffer and padded with blanks to size bytes.
+ * Returns its length, or QMRT_FAILED (a path longer than size: ERANGE). */
+int qmrt_directory(const char *name, int length, char *buffer, int size);
+
 /* The critical section of a write: the termination signals SIGHUP, SIGINT
  * and SIGTERM are held back from qmrt_hold_signals on and arrive at
  * qmrt_release_signals,

@@ -26,9 +26,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// A name as a COBOL PIC X(256) field holds it.
+// A name as a COBOL PIC X(256) field holds it (a longer one in a field of
+// its size and 10 blanks).
 struct Field {
-  explicit Field(const std::string& text) : text(text + std::string(256 - text.size(), ' ')) {}
+  explicit Field(const std::string& text)
+      : text(text + std::string(text.size() < 256 ? 256 - text.size() : 10, ' ')) {}
   const char* data() const { return text.data(); }
   int size() const { return static_cast<int>(text.size()); }
   std::string text;
@@ -210,6 +212,26 @@ TEST_F(LockTest, ErrorsAreReportedWithTheirText) {
   char tiny[4];
   EXPECT_EQ(qmrt_error_text(tiny, sizeof tiny), 4);
   EXPECT_EQ(std::string(tiny, 4), "No s");
+}
+
+TEST_F(LockTest, TheDirectoryOfAFileIsItsWholeAbsolutePath) {
+  // Deep enough for a path far over a screen line.
+  fs::path deep = dir;
+  for (int i = 0; i < 12; i++) deep /= "a-directory-with-a-long-name";
+  fs::create_directories(deep);
+  std::string expected = fs::canonical(deep).string();
+  ASSERT_GT(expected.size(), 300u);
+  char buffer[1000];
+  Field name((deep / "customers.dat").string());
+  ASSERT_EQ(qmrt_directory(name.data(), name.size(), buffer, sizeof buffer), int(expected.size()));
+  EXPECT_EQ(std::string(buffer, sizeof buffer), expected + std::string(sizeof buffer - expected.size(), ' '));
+  EXPECT_EQ(qmrt_directory(name.data(), name.size(), buffer, 100), QMRT_FAILED);
+
+  fs::current_path(deep);
+  Field relative("customers.dat");
+  EXPECT_EQ(qmrt_directory(relative.data(), relative.size(), buffer, sizeof buffer), int(expected.size()));
+  EXPECT_EQ(std::string(buffer, expected.size()), expected);
+  fs::current_path("/");
 }
 
 TEST(Signals, TerminationIsHeldBackUntilTheEndOfTheSection) {
