@@ -199,6 +199,19 @@ int qmrt_create_begin(const char* name, int length, int mode) {
   return QMRT_OK;
 }
 
+int qmrt_create_undo(const char* name, int length) {
+  char path[PATH_MAX];
+  if (!creating) return fail_with(EPERM);
+  if (copy_name(path, name, length) != 0) return fail();
+  if (unlink(path) != 0 && errno != ENOENT) {
+    int error = errno;
+    release_directory();
+    return fail_with(error);
+  }
+  release_directory();
+  return QMRT_OK;
+}
+
 int qmrt_unlock(void) {
   if (lock_fd >= 0) close(lock_fd);
   lock_fd = -1;

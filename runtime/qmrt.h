@@ -70,6 +70,10 @@ int qmrt_lock(const char *name, int length, int mode);
  * meanwhile; nothing is held (call qmrt_lock). QMRT_IN_USE (mode QMRT_TRY):
  * another process is creating or locking a file in that directory. */
 int qmrt_create_begin(const char *name, int length, int mode);
+/* Removes the file that was being made since qmrt_create_begin (one that
+ * could not be given its first records), and releases the creation lock.
+ * Without the creation lock held it removes nothing: QMRT_FAILED (EPERM). */
+int qmrt_create_undo(const char *name, int length);
 /* Releases the lock of the file and the creation lock, if held. */
 int qmrt_unlock(void);
 

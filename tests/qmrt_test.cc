@@ -187,6 +187,20 @@ TEST_F(LockTest, AMissingFileIsCreatedUnderTheDirectorysLock) {
   EXPECT_EQ(in_child([&] { return create_begin(path("customers.dat")); }), QMRT_EXISTS);
 }
 
+TEST_F(LockTest, AFileThatCouldNotBeMadeWholeIsRemoved) {
+  Field name(path("customers.dat"));
+  EXPECT_EQ(qmrt_create_undo(name.data(), name.size()), QMRT_FAILED);  // not being made
+  ASSERT_EQ(create_begin(path("customers.dat")), QMRT_OK);
+  make_file("customers.dat");
+  EXPECT_EQ(qmrt_create_undo(name.data(), name.size()), QMRT_OK);
+  EXPECT_FALSE(fs::exists(path("customers.dat")));
+  // The directory is free again, and nothing is left to undo.
+  EXPECT_EQ(in_child([&] { return create_begin(path("customers.dat")); }), QMRT_OK);
+  make_file("customers.dat");
+  EXPECT_EQ(qmrt_create_undo(name.data(), name.size()), QMRT_FAILED);
+  EXPECT_TRUE(fs::exists(path("customers.dat")));
+}
+
 TEST_F(LockTest, AFileMadeByAnotherWhileWaitingIsReported) {
   pid_t creator = fork();
   if (creator == 0) {

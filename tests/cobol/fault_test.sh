@@ -766,7 +766,7 @@ damage_case() {
   # of another program; the message says both, and what to do.
   local nocontrol="The data file $DATA has no control record:"
   # HOW|ARGUMENT: truncate to a size; garbage, random or zeros over a page.
-  local how arg status problems_before r
+  local how arg status problems_before r log_held log_named
   while IFS='|' read -r how arg; do
     arg=$((arg))
     step="$how $arg"
@@ -795,9 +795,15 @@ damage_case() {
           *) problem "refused as: $START_MESSAGE" ;;
         esac
         no_bdb qm "the refusal"
+        log_named=no
+        row 5 | grep -qF "$DATA.log" && log_named=yes
         keys Enter
         status=$(wait_status qm)
-        [ "$status" != 0 ] || problem "the refusal ended with status 0" ;;
+        [ "$status" != 0 ] || problem "the refusal ended with status 0"
+        # The log is named when, and only when, it holds something.
+        if [ -s "$work/$DATA.log" ]; then log_held=yes; else log_held=no; fi
+        [ "${START_MESSAGE%% / *}" != "$damaged" ] || [ $log_named = $log_held ] ||
+          problem "the log named: $log_named, the log holds something: $log_held" ;;
     esac
     cmp -s "$work/$DATA" "$work/before" || problem "the refused file changed"
     tm kill-session -t qm 2>/dev/null || true
