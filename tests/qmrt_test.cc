@@ -120,13 +120,21 @@ TEST_F(LockTest, EveryPathToTheFileIsRefusedWhileItIsHeld) {
 TEST_F(LockTest, TheLockGoesWithTheProcessAndItsChildKeepsIt) {
   make_file("customers.dat");
   // A holder killed with -9 leaves nothing behind that refuses the next.
+  int held[2];
+  ASSERT_EQ(pipe(held), 0);
   pid_t holder = fork();
   if (holder == 0) {
-    lock(path("customers.dat"));
+    char result = static_cast<char>(lock(path("customers.dat"), QMRT_WAIT));
+    (void)!write(held[1], &result, 1);
     pause();
     _exit(0);
   }
-  while (in_child([&] { return lock(path("customers.dat")); }) != QMRT_IN_USE) usleep(1000);
+  char result = 99;
+  ASSERT_EQ(read(held[0], &result, 1), 1);
+  ASSERT_EQ(result, QMRT_OK);
+  close(held[0]);
+  close(held[1]);
+  EXPECT_EQ(in_child([&] { return lock(path("customers.dat")); }), QMRT_IN_USE);
   kill(holder, SIGKILL);
   waitpid(holder, nullptr, 0);
   ASSERT_EQ(lock(path("customers.dat")), QMRT_OK);
@@ -202,16 +210,21 @@ TEST_F(LockTest, AFileThatCouldNotBeMadeWholeIsRemoved) {
 }
 
 TEST_F(LockTest, AFileMadeByAnotherWhileWaitingIsReported) {
+  int begun[2];
+  ASSERT_EQ(pipe(begun), 0);
   pid_t creator = fork();
   if (creator == 0) {
-    create_begin(path("customers.dat"));
-    usleep(100000);
+    char result = static_cast<char>(create_begin(path("customers.dat"), QMRT_WAIT));
+    (void)!write(begun[1], &result, 1);
+    usleep(100000);  // time for the other to wait (it passes without, untried)
     make_file("customers.dat");
     _exit(lock(path("customers.dat")) == QMRT_OK ? 0 : 1);
   }
-  while (fs::exists(path("customers.dat")) == false &&
-         in_child([&] { return lock(path("orders.dat")); }) != QMRT_IN_USE)
-    usleep(1000);
+  char result = 99;
+  ASSERT_EQ(read(begun[0], &result, 1), 1);
+  ASSERT_EQ(result, QMRT_OK);
+  close(begun[0]);
+  close(begun[1]);
   EXPECT_EQ(create_begin(path("customers.dat"), QMRT_WAIT), QMRT_EXISTS);
   int status = 0;
   waitpid(creator, &status, 0);
