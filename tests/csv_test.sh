@@ -23,7 +23,7 @@ command -v db5.3_dump >/dev/null || command -v db_dump >/dev/null ||
   { echo "no db5.3_dump or db_dump to read the data files with"; exit 77; }
 
 work=$(mktemp -d)
-trap 'umount -l "$work/small" 2>/dev/null; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'umount -l "$work/small" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 step="setting up"
 fail() { echo "FAIL ($step): $*"; exit 1; }
 
