@@ -56,7 +56,8 @@ int qmrt_error_text(char *buffer, int size);
  * on the file, and its opens and closes do not drop this one.
  *
  * qmrt_lock: mode QMRT_TRY gives QMRT_IN_USE at once when another process
- * holds the file; QMRT_WAIT waits for it. QMRT_MISSING: there is no such
+ * holds the file (or is creating a file in its directory, which takes
+ * moments); QMRT_WAIT waits for it. QMRT_MISSING: there is no such
  * file, nothing is locked; create it between qmrt_create_begin and
  * qmrt_lock. A process holds one lock at a time; locking again first
  * releases the lock it holds. Its descriptor is inherited by a child, which
