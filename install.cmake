@@ -1,6 +1,7 @@
 # Install rules: the programs in bin/; in share/quellmark/ everything a user
 # starts from: the skeletons, the example templates and the script that
-# compiles a generated program with GnuCOBOL; the manual pages, gzipped; and
+# compiles a generated program with GnuCOBOL with the runtime it compiles in;
+# the manual pages, gzipped; and
 # in share/doc/quellmark/ the guides, the README and the copyright. Quellmark
 # finds share/quellmark/RMCBL-I.QVX from its own place when the current
 # directory holds none. `cpack -G DEB` packs the same files into a Debian
@@ -24,6 +25,10 @@ list(TRANSFORM QUELLMARK_SHIPPED_DOCS PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/
 # The skeletons are the ones assembled in the build tree (CMakeLists.txt).
 install(FILES ${QUELLMARK_SHIPPED_SKELETON_PATHS} ${QUELLMARK_SHIPPED_TEMPLATE_PATHS}
   DESTINATION ${QUELLMARK_SHARE_DIR})
+# The runtime that cobc-compile builds into every program.
+list(TRANSFORM QUELLMARK_SHIPPED_RUNTIME PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/
+  OUTPUT_VARIABLE QUELLMARK_SHIPPED_RUNTIME_PATHS)
+install(FILES ${QUELLMARK_SHIPPED_RUNTIME_PATHS} DESTINATION ${QUELLMARK_SHARE_DIR})
 # The one file there that is meant to run.
 install(PROGRAMS ${QUELLMARK_SHIPPED_PROGRAM_PATHS} DESTINATION ${QUELLMARK_SHARE_DIR})
 install(FILES ${QUELLMARK_SHIPPED_DOC_PATHS} DESTINATION ${CMAKE_INSTALL_DOCDIR})

@@ -29,7 +29,7 @@ if ! diff <(tail -n +3 "$data/../check/reserved_words.txt") <(tail -n +3 "$work/
   fail "check/reserved_words.txt differs from the compiler's listing: run check/list_reserved_words.sh"
 fi
 
-cp "$(dirname "$check")/RMCBL-I.QVX" "$data/cobc-compile" "$work/"
+cp "$(dirname "$check")/RMCBL-I.QVX" "$data/cobc-compile" "$(dirname "$check")"/qmrt*.[ch] "$work/"
 cd "$work"
 
 # A clean template compiles; a reserved word as the program's name is no fault.
