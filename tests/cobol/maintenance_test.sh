@@ -120,15 +120,21 @@ wait_row $MESSAGE_ROW "Cancelled: nothing was written."
 expect_field $R_CODE $C 6 ""
 expect_field $R_PRICE $C 8 "    0.00"
 
-step="help texts are cut at the screen's edge"
+step="what Enter keeps and the help text: neither cut by the other"
 choose c
 type_at $R_CODE $C A100
+wait_row $MESSAGE_ROW "Enter keeps 125.50. The unit price, with two decimals."
 key_at $R_PRICE $C Enter
-wait_row $MESSAGE_ROW "Enter keeps -12. The quantity on hand"
+# Both do not fit on one row: what Enter keeps stands on the menu row while
+# the field is typed, and the menu comes back when it is left. A help text
+# longer than the row is cut at the screen's edge.
+wait_row $MENU_ROW "Enter keeps -12."
+wait_row $MESSAGE_ROW "The quantity on hand; negative when more was sold"
 [ "$(row $MESSAGE_ROW | wc -c)" -le 81 ] || fail "the help text runs past the message row"
 [ -z "$(row 25 | tr -d ' ')" ] || fail "the help text wrote into row 25: '$(row 25)'"
 key_at $R_QTY $C F10
 wait_row $MESSAGE_ROW "Cancelled: nothing was written."
+wait_row $MENU_ROW "A Add C Change D Delete"
 
 step="change: Enter keeps every value exactly"
 before=$(records "$work/stock.dat")
