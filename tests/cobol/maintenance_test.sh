@@ -234,12 +234,17 @@ step="typing past the end, and values typed as the picture shows them"
 # a key typed into the full input area was dropped. A refusal quotes what
 # arrived (cut at the screen's edge).
 choose a
+# ROW:COLUMN for a field outside column 17: the text drawn short at column
+# 72 is shown over 9 columns, to column 80, and takes 8 characters, so that
+# its input area stays on the screen.
 while IFS='|' read -r r value message arrived; do
-  type_at "$r" $C "$value"
+  c=$C
+  [[ $r == *:* ]] && c=${r#*:} r=${r%:*}
+  type_at "$r" $c "$value"
   [ "$message" = - ] && continue
   quoted="$message You typed \"${arrived:-$value}\"."
   wait_row $MESSAGE_ROW "${quoted:0:79}"
-  wait_cursor "$r" $C
+  wait_cursor "$r" $c
 done <<'CASES'
 2|123456|Too many digits: at most 5 before the decimal point.
 2|abc|Digits only in this field.
@@ -271,14 +276,16 @@ done <<'CASES'
 9|-5-|Digits only in this field, with a sign and a decimal point.
 9|5-|-
 10|12.50DB|-
+11:72|abcdefghi|Too long: at most 8 characters in this field.
+11:72|abcdefgh|-
 CASES
 wait_row $MESSAGE_ROW "Edge added."
 expect_field $E_SHARE $C 3 ".05"
 expect_field $E_NET $C 10 "     5.00-"
 expect_field $E_DEBIT $C 9 "0012.50DB"
 # 99999, V99, S9999 (the sign over its last digit: p is -0), 9V999, 99V9,
-# X, XXXXX, ZZ,ZZ9.99-, 9999.99DB.
-want="12345""05""100p""0200""222""x""abcde""     5.00-""0012.50DB"
+# X, XXXXX, ZZ,ZZ9.99-, 9999.99DB, X(10).
+want="12345""05""100p""0200""222""x""abcde""     5.00-""0012.50DB""abcdefgh  "
 stored=$(records "$work/edges.dat")
 [ "$stored" = "$want" ] || fail "the record is stored as '$stored', expected '$want'"
 
