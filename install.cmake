@@ -1,6 +1,7 @@
 # Install rules: the program in bin/, and in share/quellmark/ everything a
 # user starts from: the skeletons, the example templates, the script that
-# compiles a generated program with GnuCOBOL, and the guides. Quellmark finds
+# compiles a generated program with GnuCOBOL and the runtime it compiles in,
+# and the guides. Quellmark finds
 # share/quellmark/RMCBL-I.QVX from its own place when the current directory
 # holds none. `cpack -G DEB` packs the same files into a Debian package.
 include(GNUInstallDirs)
@@ -19,6 +20,8 @@ install(FILES
 install(FILES ${CMAKE_CURRENT_BINARY_DIR}/CSV-OUT.QVX ${CMAKE_CURRENT_BINARY_DIR}/CSV-IN.QVX
   DESTINATION ${QUELLMARK_SHARE_DIR})
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/cobc-compile
+  DESTINATION ${QUELLMARK_SHARE_DIR})
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt.h
   DESTINATION ${QUELLMARK_SHARE_DIR})
 
 install(FILES

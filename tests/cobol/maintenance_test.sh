@@ -203,6 +203,35 @@ grep -q INV-SHELF "$work/inventory2.txt" || fail "the changed template lacks its
 generate "$work/inventory2.txt" "$(skeleton RMCBL-I.QVX)" stock2
 refused_at_start stock2 stock.dat "The data file stock.dat was written by a program" \
   "with another record layout. Nothing was changed."
+step="a log that cannot be written is refused before anything is read"
+cp "$work/stock.dat" "$work/stock.before-log"
+mkdir "$work/stock.dat.log"
+tm kill-session -t qm 2>/dev/null || true
+start_program stock
+[ "$(wait_status qm)" != 0 ] || fail "the program without its log ended with status 0"
+[ "$(cat "$work/stderr.qm")" = "The log file stock.dat.log cannot be written: Is a directory. Nothing was changed." ] ||
+  fail "without its log the program said: $(cat "$work/stderr.qm")"
+cmp -s "$work/stock.dat" "$work/stock.before-log" || fail "the data file changed"
+tm kill-session -t qm
+rmdir "$work/stock.dat.log"
+
+step="a new file's long directory is named whole"
+# Three rows of it: the question moves down to row 7.
+long=$work/$(printf 'a-directory-of-forty-characters-or-so-%02d/' 1 2 3 4 5)
+mkdir -p "$long"
+long=$(cd "$long" && pwd)
+((${#long} > 158 && ${#long} <= 237)) || fail "the directory is ${#long} characters long, not three rows"
+tm new-session -d -x 80 -y 25 -s long "cd '$long' && '$work/stock'; exec sleep 600"
+PANE=long wait_row 7 "Create it there? Type Y or N, then Enter:"
+PANE=long wait_cursor 7 43
+shown="$(PANE=long row 4)$(PANE=long row 5)$(PANE=long row 6)"
+[ "${shown%"${shown##*[! ]}"}" = "$long" ] || fail "the question named '$shown' for $long"
+PANE=long text N
+PANE=long keys Enter
+[ ! -e "$long/stock.dat" ] || fail "N created the data file"
+tm kill-session -t long
+
+echo "ok: the maintenance program keeps every value right"
 
 # ---------------------------------------------------------------------------
 # Fields at their edges (tests/cobol/edges.txt): what is typed is stored
@@ -224,7 +253,7 @@ PANE=small keys Enter
 [ -z "$(ls "$work" | grep '^edges\.dat')" ] || fail "the small terminal left $(ls "$work")"
 tm kill-session -t small
 
-tm kill-session -t qm
+tm kill-session -t qm 2>/dev/null || true
 start_program edges
 create_data_file
 wait_cursor $MENU_ROW 79
