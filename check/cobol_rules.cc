@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "check/diagnostics.h"
+#include "check/reserved_words.h"
 
 namespace qm {
 
@@ -17,13 +18,7 @@ namespace qm {
 
 namespace {
 
-// One picture symbol with its repetition count. CR and DB are kept as 'C'
-// and 'D'.
-struct Symbol {
-  char c;
-  long count;
-  size_t index;
-};
+using Symbol = PictureSymbol;
 
 constexpr long kMaxRepetition = 32767;
 constexpr int kMaxDigits = 18;          // digit positions of a numeric item
@@ -95,112 +90,153 @@ bool parse_symbols(std::string_view p, std::vector<Symbol>* symbols, PictureChec
   return true;
 }
 
-// The rules between symbols. Sound rather than complete: what is reported is
-// wrong in COBOL; some rare faults pass.
-bool check_symbols(const std::vector<Symbol>& symbols, PictureCheck* r) {
-  auto fail = [r](const Symbol& s, std::string message) {
-    r->error = std::move(message);
-    r->error_index = s.index;
-    return false;
-  };
-  const bool text = std::any_of(symbols.begin(), symbols.end(),
-                                [](const Symbol& s) { return s.c == 'X' || s.c == 'A'; });
-  // The first symbol that stands for a digit or the decimal point: leading
-  // signs and currency symbols stand before it.
-  size_t first_digit = symbols.size();
-  for (size_t k = 0; k < symbols.size(); ++k) {
-    const char c = symbols[k].c;
-    if (is_digit_position(c) || c == 'V' || c == '.') {
-      first_digit = k;
-      break;
-    }
-  }
+// What the symbols seen so far add up to, while check_symbols reads them.
+struct SymbolTally {
+  bool text = false;         // an X or an A: a picture of text
+  size_t first_digit = 0;    // index of the first digit position or point
   int s_count = 0, v_count = 0, point_count = 0, sign_before = 0, sign_after = 0;
   long digits = 0, currency = 0, leading_signs = 0;
   char sign = 0, suppress = 0;
   bool nine_seen = false, data_position = false;
+  bool suppress_after_point = false;  // a Z or * after the decimal point
+};
+
+// The first symbol that stands for a digit or the decimal point: leading
+// signs and currency symbols stand before it.
+size_t first_digit_symbol(const std::vector<Symbol>& symbols) {
   for (size_t k = 0; k < symbols.size(); ++k) {
-    const Symbol& s = symbols[k];
-    const bool last = k + 1 == symbols.size();
-    if (text && std::string_view("SVPZ*,.+-$CD").find(s.c) != std::string_view::npos) {
-      return fail(s, symbol_name(s.c) + " cannot stand in a picture of text (with X or A)");
-    }
-    switch (s.c) {
-      case 'S':
-        if (++s_count > 1 || s.count > 1) return fail(s, "more than one S");
-        if (k != 0) return fail(s, "S must be the first symbol of the picture");
-        break;
-      case 'V':
-        if (++v_count > 1 || s.count > 1) return fail(s, "more than one V");
-        if (point_count > 0) return fail(s, "both V and a decimal point");
-        break;
-      case '.':
-        if (++point_count > 1 || s.count > 1) return fail(s, "more than one decimal point");
-        if (v_count > 0) return fail(s, "both V and a decimal point");
-        if (last) return fail(s, "the picture ends with a point, which COBOL takes for the end of the sentence");
-        break;
-      case ',':
-        if (last) return fail(s, "the picture ends with a comma, which COBOL takes for a separator");
-        break;
-      case 'Z': case '*':
-        if (suppress != 0 && suppress != s.c) return fail(s, "both Z and * in one picture");
-        if (nine_seen) return fail(s, quoted(s.c) + " after a 9: zero suppression goes before the digits");
-        suppress = s.c;
-        digits += s.count;
-        data_position = true;
-        break;
-      case '9':
-        nine_seen = true;
-        digits += s.count;
-        data_position = true;
-        break;
-      case 'P':
-        digits += s.count;
-        break;
-      case 'X': case 'A':
-        data_position = true;
-        break;
-      case '+': case '-':
-        if (sign != 0 && sign != s.c) return fail(s, "both + and - in one picture");
-        if (sign_after > 0 || s_count > 0) return fail(s, "more than one sign in the picture");
-        sign = s.c;
-        if (k < first_digit) {
-          ++sign_before;
-          leading_signs += s.count;
-        } else if (last && s.count == 1 && sign_before == 0) {
-          ++sign_after;
-        } else {
-          return fail(s, "a sign goes at the start or at the end of the picture");
-        }
-        break;
-      case '$':
-        if (k > first_digit) return fail(s, "'$' after the digits");
-        currency += s.count;
-        break;
-      case 'C': case 'D':
-        if (!last) return fail(s, symbol_name(s.c) + " must end the picture");
-        if (sign != 0 || s_count > 0) return fail(s, "more than one sign in the picture");
-        break;
-      default:
-        break;  // B 0 /: insertion characters
-    }
+    const char c = symbols[k].c;
+    if (is_digit_position(c) || c == 'V' || c == '.') return k;
   }
+  return symbols.size();
+}
+
+// The rules for one symbol, the k-th; an error message, or empty.
+std::string check_symbol(const std::vector<Symbol>& symbols, size_t k, SymbolTally* t) {
+  const Symbol& s = symbols[k];
+  const bool last = k + 1 == symbols.size();
+  if (t->text && std::string_view("SVPZ*,.+-$CD").find(s.c) != std::string_view::npos) {
+    return symbol_name(s.c) + " cannot stand in a picture of text (with X or A)";
+  }
+  switch (s.c) {
+    case 'S':
+      if (++t->s_count > 1 || s.count > 1) return "more than one S";
+      if (k != 0) return "S must be the first symbol of the picture";
+      break;
+    case 'V':
+      if (++t->v_count > 1 || s.count > 1) return "more than one V";
+      if (t->point_count > 0) return "both V and a decimal point";
+      break;
+    case '.':
+      if (++t->point_count > 1 || s.count > 1) return "more than one decimal point";
+      if (t->v_count > 0) return "both V and a decimal point";
+      // At the end, a point or comma stays in the picture: the program
+      // writes it before its own period, and GnuCOBOL shows "Z." as "5.".
+      break;
+    case 'Z': case '*':
+      if (t->suppress != 0 && t->suppress != s.c) return "both Z and * in one picture";
+      if (t->nine_seen) return quoted(s.c) + " after a 9: zero suppression goes before the digits";
+      if (t->v_count + t->point_count == 0 && (t->leading_signs > 1 || t->currency > 1)) {
+        return quoted(s.c) + " after a floating string of signs or currency symbols, which suppresses "
+               "the zeros itself";
+      }
+      if (t->v_count + t->point_count > 0) t->suppress_after_point = true;
+      t->suppress = s.c;
+      t->digits += s.count;
+      t->data_position = true;
+      break;
+    case '9':
+      if (t->suppress_after_point) return "a 9 after a Z or * that follows the decimal point";
+      t->nine_seen = true;
+      t->digits += s.count;
+      t->data_position = true;
+      break;
+    case 'P':
+      t->digits += s.count;
+      break;
+    case 'X': case 'A':
+      t->data_position = true;
+      break;
+    case '+': case '-':
+      if (t->sign != 0 && t->sign != s.c) return "both + and - in one picture";
+      if (t->sign_after > 0 || t->s_count > 0) return "more than one sign in the picture";
+      t->sign = s.c;
+      if (k < t->first_digit) {
+        ++t->sign_before;
+        t->leading_signs += s.count;
+      } else if (last && s.count == 1 && t->sign_before == 0) {
+        ++t->sign_after;
+      } else {
+        return "a sign goes at the start or at the end of the picture";
+      }
+      break;
+    case '$':
+      if (k > t->first_digit) return "'$' after the digits";
+      t->currency += s.count;
+      break;
+    case 'C': case 'D':
+      if (!last) return symbol_name(s.c) + " must end the picture";
+      if (t->sign != 0 || t->s_count > 0) return "more than one sign in the picture";
+      break;
+    default:
+      break;  // B 0 /: insertion characters
+  }
+  return {};
+}
+
+// The rules over the whole picture, once every symbol is read.
+std::string check_totals(SymbolTally* t) {
   // A floating string of signs or currency symbols gives one digit fewer
   // than its length.
-  if (leading_signs > 1) digits += leading_signs - 1, data_position = true;
-  if (currency > 1) digits += currency - 1, data_position = true;
-  if (digits > kMaxDigits) {
-    return fail(symbols.front(), "more than 18 digits (" + std::to_string(digits) + ")");
+  if (t->leading_signs > 1) t->digits += t->leading_signs - 1, t->data_position = true;
+  if (t->currency > 1) t->digits += t->currency - 1, t->data_position = true;
+  if (t->digits > kMaxDigits) return "more than 18 digits (" + std::to_string(t->digits) + ")";
+  if (!t->data_position) return "the picture has no place for data (9, X, A, Z or *)";
+  return {};
+}
+
+// The rules between symbols. Sound rather than complete: what is reported is
+// wrong in COBOL; some rare faults pass.
+bool check_symbols(const std::vector<Symbol>& symbols, PictureCheck* r) {
+  SymbolTally tally;
+  tally.text = std::any_of(symbols.begin(), symbols.end(),
+                           [](const Symbol& s) { return s.c == 'X' || s.c == 'A'; });
+  tally.first_digit = first_digit_symbol(symbols);
+  for (size_t k = 0; k < symbols.size(); ++k) {
+    std::string error = check_symbol(symbols, k, &tally);
+    if (!error.empty()) {
+      r->error = std::move(error);
+      r->error_index = symbols[k].index;
+      return false;
+    }
   }
-  if (!data_position) {
-    return fail(symbols.front(), "the picture has no place for data (9, X, A, Z or *)");
+  r->error = check_totals(&tally);
+  r->error_index = symbols.front().index;
+  return r->error.empty();
+}
+
+// The characters a sound picture takes on the screen under the rules.
+void shown_characters(const std::vector<Symbol>& symbols, const PictureRules& rules, PictureCheck* r) {
+  r->text = std::any_of(symbols.begin(), symbols.end(), [](const Symbol& s) { return s.c == 'X' || s.c == 'A'; });
+  r->plain_number = std::all_of(symbols.begin(), symbols.end(), [](const Symbol& s) {
+    return s.c == '9' || s.c == 'S' || s.c == 'V';
+  });
+  for (const Symbol& s : symbols) {
+    const bool shown_anyway =
+        r->plain_number && rules.shown_in_plain.find(s.c) != std::string::npos;
+    if ((s.c == 'S' || s.c == 'V' || s.c == 'P') && !shown_anyway) continue;
+    if (s.c == 'C' || s.c == 'D') {
+      r->shown += s.c == 'C' ? "CR" : "DB";
+    } else {
+      r->shown.append(static_cast<size_t>(s.count), s.c);
+    }
   }
-  return true;
+  r->width = static_cast<int>(r->shown.size());
 }
 
 }  // namespace
 
-PictureCheck check_picture(std::string_view picture) {
+PictureCheck check_picture(std::string_view picture, const PictureRules& rules) {
   PictureCheck r;
   std::vector<Symbol> symbols;
   if (picture.empty()) {
@@ -216,29 +252,19 @@ PictureCheck check_picture(std::string_view picture) {
     r.width = static_cast<int>(picture.size());
     return r;
   }
-  for (const Symbol& s : symbols) {
-    if (s.c == 'S' || s.c == 'V' || s.c == 'P') continue;
-    if (s.c == 'C' || s.c == 'D') {
-      r.shown += s.c == 'C' ? "CR" : "DB";
-    } else {
-      r.shown.append(static_cast<size_t>(s.count), s.c);
-    }
-  }
-  r.width = static_cast<int>(r.shown.size());
+  shown_characters(symbols, rules, &r);
+  r.symbols = std::move(symbols);
   return r;
 }
 
-std::string written_out_picture(std::string_view picture) {
+std::string written_out_picture(const PictureCheck& picture) {
   std::string out;
-  for (size_t i = 0; i < picture.size(); ++i) {
-    const size_t close = picture[i] == '(' ? picture.find(')', i) : std::string_view::npos;
-    if (close == std::string_view::npos || out.empty()) {
-      out.push_back(picture[i]);
-      continue;
+  for (const PictureSymbol& s : picture.symbols) {
+    if (s.c == 'C' || s.c == 'D') {
+      out += s.c == 'C' ? "CR" : "DB";
+    } else {
+      out.append(static_cast<size_t>(s.count), s.c);
     }
-    const long count = std::strtol(std::string(picture.substr(i + 1, close - i - 1)).c_str(), nullptr, 10);
-    if (count > 1 && count <= kMaxRepetition) out.append(static_cast<size_t>(count - 1), out.back());
-    i = close;
   }
   return out;
 }
@@ -248,39 +274,68 @@ std::string written_out_picture(std::string_view picture) {
 
 namespace {
 
-// Common reserved words of COBOL and of RM/COBOL's screen statements: the
-// ones a field name is likely to run into.
-constexpr std::string_view kReservedWords[] = {
-    "ACCEPT", "ACCESS", "ADD", "ADDRESS", "ADVANCING", "AFTER", "ALL", "ALPHABETIC", "ALSO",
-    "ALTER", "AND", "ANY", "ARE", "AREA", "AREAS", "ASCENDING", "ASSIGN", "AT", "AUTHOR",
-    "BEEP", "BEFORE", "BLANK", "BLINK", "BLOCK", "BOTTOM", "BY", "CALL", "CANCEL", "CHARACTER",
-    "CHARACTERS", "CLOSE", "CODE", "COLUMN", "COMMA", "COMP", "COMPUTATIONAL", "COMPUTE",
-    "CONFIGURATION", "CONTAINS", "CONTINUE", "CONTROL", "CONVERT", "COPY", "COUNT", "CURRENCY",
-    "DATA", "DATE", "DAY", "DE", "DECIMAL-POINT", "DELETE", "DELIMITED", "DELIMITER",
-    "DEPENDING", "DESCENDING", "DETAIL", "DISPLAY", "DIVIDE", "DIVISION", "DOWN", "DUPLICATES",
-    "DYNAMIC", "ECHO", "ELSE", "END", "END-IF", "END-PERFORM", "END-READ", "ENVIRONMENT",
-    "EQUAL", "ERASE", "ERROR", "ESCAPE", "EVALUATE", "EXCEPTION", "EXIT", "EXTEND", "FALSE",
-    "FD", "FILE", "FILE-CONTROL", "FILLER", "FINAL", "FIRST", "FOOTING", "FOR", "FROM",
-    "GIVING", "GO", "GREATER", "GROUP", "HEADING", "HIGH", "HIGH-VALUE", "HIGH-VALUES", "I-O",
-    "IF", "IN", "INDEX", "INDEXED", "INITIAL", "INITIALIZE", "INPUT", "INSPECT", "INTO",
-    "INVALID", "IS", "JUST", "JUSTIFIED", "KEY", "LABEL", "LAST", "LEADING", "LEFT", "LENGTH",
-    "LESS", "LIMIT", "LINAGE", "LINE", "LINES", "LINKAGE", "LOCK", "LOW", "LOW-VALUE",
-    "LOW-VALUES", "MEMORY", "MERGE", "MESSAGE", "MODE", "MOVE", "MULTIPLY", "NEGATIVE", "NEXT",
-    "NO", "NOT", "NUMBER", "NUMERIC", "OCCURS", "OF", "OFF", "OMITTED", "ON", "OPEN",
-    "OPTIONAL", "OR", "ORDER", "ORGANIZATION", "OTHER", "OUTPUT", "PAGE", "PERFORM", "PIC",
-    "PICTURE", "POSITION", "POSITIVE", "PRINTING", "PROCEDURE", "PROGRAM", "PROGRAM-ID",
-    "PROMPT", "QUOTE", "QUOTES", "RANDOM", "READ", "RECORD", "RECORDS", "REDEFINES", "RELATIVE",
-    "RELEASE", "REMAINDER", "REMOVAL", "RENAMES", "REPLACE", "REPLACING", "REPORT", "RESERVE",
-    "RETURN", "REVERSE", "REWRITE", "RIGHT", "ROUNDED", "RUN", "SAME", "SCREEN", "SEARCH",
-    "SECTION", "SECURITY", "SELECT", "SENTENCE", "SEPARATE", "SEQUENCE", "SEQUENTIAL", "SET",
-    "SIGN", "SIZE", "SORT", "SOURCE", "SPACE", "SPACES", "STANDARD", "START", "STATUS", "STOP",
-    "STRING", "SUBTRACT", "SUM", "SYNC", "TALLYING", "TAPE", "TERMINAL", "TEST", "THAN", "THEN",
-    "THROUGH", "THRU", "TIME", "TIMES", "TO", "TOP", "TRAILING", "TRUE", "TYPE", "UNIT",
-    "UNSTRING", "UNTIL", "UP", "UPDATE", "UPON", "USAGE", "USE", "USING", "VALUE", "VALUES",
-    "VARYING", "WHEN", "WITH", "WORDS", "WORKING-STORAGE", "WRITE", "ZERO", "ZEROES", "ZEROS",
-};
+// The words of the listing's table: "WORD   Yes (Context sensitive) ...".
+// A line that begins with a blank or a quote names no word.
+void read_listing_line(std::string_view line, bool skip_context_sensitive, std::vector<std::string>* out) {
+  if (line.empty() || line[0] == ' ' || line[0] == '\'') return;
+  const size_t end = line.find(' ');
+  const std::string_view word = line.substr(0, end);
+  if (skip_context_sensitive && line.find("(Context sensitive)") != std::string_view::npos) return;
+  out->push_back(upper_case(word));
+}
 
 }  // namespace
+
+std::vector<std::string> read_reserved_listing(std::string_view listing) {
+  std::vector<std::string> words;
+  bool in_table = false;
+  bool obsolete = false;
+  size_t start = 0;
+  while (start < listing.size()) {
+    size_t end = listing.find('\n', start);
+    if (end == std::string_view::npos) end = listing.size();
+    std::string_view line = listing.substr(start, end - start);
+    start = end + 1;
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    // Each part of the listing opens with a heading line; the first is
+    // "Reserved Words", then the obsolete words and the registers.
+    if (line.rfind("Reserved Words", 0) == 0 || line.rfind("Internal registers", 0) == 0) {
+      in_table = true;
+      obsolete = false;
+      continue;
+    }
+    if (line.rfind("Extra (obsolete)", 0) == 0) {
+      in_table = true;
+      obsolete = true;  // context sensitive by name, reserved in fact
+      continue;
+    }
+    if (in_table) read_listing_line(line, !obsolete, &words);
+  }
+  std::sort(words.begin(), words.end());
+  words.erase(std::unique(words.begin(), words.end()), words.end());
+  return words;
+}
+
+const std::vector<std::string>& context_sensitive_words() {
+  static const std::vector<std::string> words = [] {
+    std::vector<std::string> out;
+    std::string_view rest = kReservedListing;
+    while (!rest.empty()) {
+      const size_t end = rest.find('\n');
+      const std::string_view line = rest.substr(0, end);
+      rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+      if (line.find("(Context sensitive)") != std::string_view::npos) read_listing_line(line, false, &out);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  }();
+  return words;
+}
+
+const std::vector<std::string>& fallback_reserved_words() {
+  static const std::vector<std::string> words = read_reserved_listing(kReservedListing);
+  return words;
+}
 
 std::string upper_case(std::string_view s) {
   std::string out(s);
@@ -288,25 +343,27 @@ std::string upper_case(std::string_view s) {
   return out;
 }
 
-bool is_reserved_word(std::string_view word) {
-  const std::string upper = upper_case(word);
-  return std::find(std::begin(kReservedWords), std::end(kReservedWords), upper) !=
-         std::end(kReservedWords);
+bool is_reserved_word(std::string_view word, const std::vector<std::string>* reserved) {
+  const std::vector<std::string>& list = reserved != nullptr ? *reserved : fallback_reserved_words();
+  return std::binary_search(list.begin(), list.end(), upper_case(word));
 }
 
-WordCheck check_cobol_word(std::string_view word) {
+std::string_view trimmed_name(std::string_view name) {
+  const size_t last = name.find_last_not_of(' ');
+  return last == std::string_view::npos ? std::string_view() : name.substr(0, last + 1);
+}
+
+WordCheck check_cobol_word(std::string_view name, const std::vector<std::string>* reserved,
+                           bool allow_reserved) {
   constexpr size_t kMaxWordLength = 30;
-  if (word.empty()) return {"the field has no name", 0};
+  if (name.empty()) return {"the field has no name", 0};
+  const std::string_view word = trimmed_name(name);
+  if (word.empty()) return {"the name is blanks alone", 0};
   for (size_t i = 0; i < word.size(); ++i) {
     const unsigned char c = static_cast<unsigned char>(word[i]);
     if (std::isalnum(c) != 0 && c < 128) continue;
     if (c == '-') continue;
-    if (c == ' ') {
-      return {i + 1 == word.size() || word.find_first_not_of(' ', i) == std::string_view::npos
-                  ? "a blank at the end of the name, which Quellmark keeps in it"
-                  : "a blank in the name, which Quellmark keeps in it",
-              i};
-    }
+    if (c == ' ') return {"a blank in the name, which Quellmark keeps in it", i};
     return {"'" + shown_text(word.substr(i, 1)) + "' cannot stand in a COBOL name (letters, digits and hyphens)", i};
   }
   if (word.front() == '-') return {"a COBOL name cannot begin with a hyphen", 0};
@@ -318,7 +375,9 @@ WordCheck check_cobol_word(std::string_view word) {
   if (std::none_of(word.begin(), word.end(), [](char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; })) {
     return {"a COBOL name needs at least one letter", 0};
   }
-  if (is_reserved_word(word)) return {upper_case(word) + " is a reserved word of COBOL", 0};
+  if (!allow_reserved && is_reserved_word(word, reserved)) {
+    return {upper_case(word) + " is a reserved word of the COBOL compiler", 0, true};
+  }
   return {};
 }
 

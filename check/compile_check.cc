@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -17,6 +18,7 @@
 #include <string>
 #include <utility>
 
+#include "check/cobol_rules.h"
 #include "generate/generate.h"
 #include "template/entry_keys.h"
 #include "template/template_lines.h"
@@ -25,6 +27,8 @@
 
 namespace qm {
 namespace {
+
+constexpr const char* kSourceName = "program.CBL";
 
 long place_number(const Text& text) {
   const size_t start = text.find_first_not_of(' ');
@@ -277,15 +281,18 @@ Diagnostic place_compiler_message(const CompilerMessage& message, const Template
   return d;
 }
 
-CompileRun compile_generated(const SkeletonRules& rules, const TemplateCheck& check,
-                             const std::string& skeleton_data, const std::string& skeleton_file,
-                             const std::string& extra_directory) {
-  CompileRun run;
+namespace {
+
+// The skeleton's compile command as a path: looked for beside the skeleton,
+// then in extra_directory, then on the PATH; empty with *why set when it
+// or a declared compiler is not there.
+std::string find_compile_command(const SkeletonRules& rules, const std::string& skeleton_file,
+                                 const std::string& extra_directory, std::string* why) {
   if (rules.compile.empty()) {
-    run.skipped_reason = "the skeleton declares no compile command";
-    return run;
+    *why = "the skeleton declares no compile command";
+    return {};
   }
-  std::string command = rules.compile.front();
+  const std::string& command = rules.compile.front();
   std::string found;
   if (command.find('/') == std::string::npos) {
     for (const std::string& dir : {directory_of(skeleton_file), extra_directory}) {
@@ -297,77 +304,207 @@ CompileRun compile_generated(const SkeletonRules& rules, const TemplateCheck& ch
   }
   if (found.empty()) found = on_path(command);
   if (found.empty()) {
-    run.skipped_reason = command + " was not found (beside the skeleton or on the PATH)";
-    return run;
+    *why = command + " was not found (beside the skeleton or on the PATH)";
+    return {};
   }
   for (const std::string& compiler : rules.compilers) {
     if (on_path(compiler).empty()) {
-      run.skipped_reason = "the compiler " + compiler + " was not found on the PATH";
-      return run;
+      *why = "the compiler " + compiler + " was not found on the PATH";
+      return {};
     }
   }
   if (found[0] != '/') {
     char cwd[4096];
     if (::getcwd(cwd, sizeof cwd) != nullptr) found = std::string(cwd) + "/" + found;
   }
+  return found;
+}
 
-  // The program, with where each of its lines came from.
+// The program generated from the template's state, with where each of its
+// lines came from; false with *why set when the generation stops.
+bool generate_program(const TemplateCheck& check, const std::string& skeleton_data,
+                      const std::string& skeleton_file, std::string* program, ProvenanceLog* log,
+                      std::string* why) {
   GeneratorState state = *check.state;
-  std::string program;
-  ProvenanceLog log;
   try {
     auto skeleton = InputLineFile::from_text(skeleton_data, skeleton_file);
-    auto output = OutputLineFile::to_text(&program, "program.CBL");
-    dispatch_skeleton(&state, *skeleton, *output, &log);
+    auto output = OutputLineFile::to_text(program, "program.CBL");
+    dispatch_skeleton(&state, *skeleton, *output, log);
     output->close();
   } catch (const FatalError& error) {
-    run.skipped_reason = std::string("the generation stopped (\"") + error.message() + "\")";
-    return run;
+    *why = std::string("the generation stopped (\"") + error.message() + "\")";
+    return false;
   }
+  return true;
+}
 
+// Runs the compile command in a temporary directory (removed again) that
+// holds the source; the words {source} and {program} of the command stand
+// for its file and the executable, extra words go after the command.
+bool run_in_scratch(const std::string& command, const SkeletonRules& rules, const std::string& source_text,
+                    const std::vector<std::string>& extra, CompileRun* run) {
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/quellmark-check.XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) {
-    run.skipped_reason = std::string("no temporary directory: ") + std::strerror(errno);
-    return run;
+    run->skipped_reason = std::string("no temporary directory: ") + std::strerror(errno);
+    return false;
   }
   const std::string dir = pattern;
-  const std::string source = "program.CBL";
   bool written = false;
-  if (FILE* f = std::fopen((dir + "/" + source).c_str(), "wb")) {
-    written = std::fwrite(program.data(), 1, program.size(), f) == program.size();
+  if (FILE* f = std::fopen((dir + "/" + kSourceName).c_str(), "wb")) {
+    written = std::fwrite(source_text.data(), 1, source_text.size(), f) == source_text.size();
     written = std::fclose(f) == 0 && written;
   }
   if (written) {
-    std::vector<std::string> words{found};
+    std::vector<std::string> words{command};
     for (size_t k = 1; k < rules.compile.size(); ++k) {
       const std::string& w = rules.compile[k];
-      words.push_back(w == "{source}" ? source : w == "{program}" ? std::string("program") : w);
+      words.push_back(w == "{source}" ? kSourceName : w == "{program}" ? std::string("program") : w);
     }
-    run.status = run_command(words, dir, &run.output);
-    run.ran = true;
+    words.insert(words.end(), extra.begin(), extra.end());
+    run->status = run_command(words, dir, &run->output);
+    run->ran = true;
   } else {
-    run.skipped_reason = "the program could not be written to " + dir;
+    run->skipped_reason = "the program could not be written to " + dir;
   }
   ::nftw(dir.c_str(), remove_entry, 8, FTW_DEPTH | FTW_PHYS);
-  if (!run.ran) return run;
+  return run->ran;
+}
 
+// A compiler error at the N line of a field named with a context-sensitive
+// word: the word is reserved in some statements, and the program uses one.
+void note_context_sensitive_names(const TemplateCheck& check, std::vector<Diagnostic>* diagnostics) {
+  const std::vector<std::string>& words = context_sensitive_words();
+  for (Diagnostic& d : *diagnostics) {
+    if (d.severity != Severity::Error || d.file != check.file) continue;
+    const auto at = std::find(check.name_lines.begin(), check.name_lines.end(), d.line);
+    if (at == check.name_lines.end() || at == check.name_lines.begin()) continue;
+    const int field = static_cast<int>(at - check.name_lines.begin());
+    if (field > check.state->field_count) continue;
+    const std::string name = upper_case(trimmed_name(check.state->fields[field].name));
+    if (!std::binary_search(words.begin(), words.end(), name)) continue;
+    d.message += "; " + name +
+                 " is a context-sensitive word of the compiler, reserved in some statements, and the "
+                 "program has one of them: choose another name";
+  }
+}
+
+// Each compiler message at its origin; a failed command without one message
+// about the program is reported at the compile declaration.
+void place_messages(const SkeletonRules& rules, const TemplateCheck& check, const std::string& skeleton_data,
+                    const std::string& skeleton_file, const std::string& program, const ProvenanceLog& log,
+                    CompileRun* run) {
   const std::vector<Text> skeleton_lines = read_lines(skeleton_data);
   const std::vector<Text> program_lines = read_lines(program);
   bool error_placed = false;
-  for (const CompilerMessage& m : parse_compiler_output(run.output, source)) {
-    run.diagnostics.push_back(
-        place_compiler_message(m, check, skeleton_file, skeleton_lines, program_lines, "(generated) " + source, log));
+  for (const CompilerMessage& m : parse_compiler_output(run->output, kSourceName)) {
+    run->diagnostics.push_back(place_compiler_message(m, check, skeleton_file, skeleton_lines, program_lines,
+                                                      std::string("(generated) ") + kSourceName, log));
     if (m.severity == Severity::Error) error_placed = true;
   }
-  if (run.status != 0 && !error_placed) {
-    std::string shown = run.output.substr(0, 600);
+  fold_repeated(&run->diagnostics);
+  note_context_sensitive_names(check, &run->diagnostics);
+  if (run->status != 0 && !error_placed) {
+    std::string shown = run->output.substr(0, 600);
     while (!shown.empty() && (shown.back() == '\n' || shown.back() == '\r')) shown.pop_back();
-    run.diagnostics.push_back(make_diagnostic(
+    run->diagnostics.push_back(make_diagnostic(
         Severity::Error, skeleton_file, skeleton_lines, rules.compile_line, 0,
-        "the compile command ended with status " + std::to_string(run.status) +
+        "the compile command ended with status " + std::to_string(run->status) +
             (shown.empty() ? std::string() : ": " + shown)));
   }
+}
+
+}  // namespace
+
+void fold_repeated(std::vector<Diagnostic>* diagnostics) {
+  struct Group {
+    Diagnostic first;
+    int count = 1;
+    bool all_same = true;
+  };
+  std::vector<Group> groups;
+  for (Diagnostic& d : *diagnostics) {
+    const auto same = std::find_if(groups.begin(), groups.end(), [&d](const Group& g) {
+      return g.first.file == d.file && g.first.line == d.line && g.first.column == d.column &&
+             g.first.severity == d.severity && d.line > 0;
+    });
+    if (same == groups.end()) {
+      groups.push_back(Group{std::move(d)});
+      continue;
+    }
+    ++same->count;
+    if (d.message == same->first.message) continue;
+    same->all_same = false;
+    // Each further message once, as a note without its lines.
+    constexpr std::string_view kPrefix = "the compiler: ";
+    const std::string also = "the compiler also says: " +
+                             (d.message.rfind(kPrefix, 0) == 0 ? d.message.substr(kPrefix.size()) : d.message);
+    const bool noted = std::any_of(same->first.notes.begin(), same->first.notes.end(),
+                                   [&also](const Diagnostic& n) { return n.message == also; });
+    if (!noted) {
+      Diagnostic note;
+      note.severity = Severity::Note;
+      note.file = d.file;
+      note.message = also;
+      same->first.notes.insert(same->first.notes.begin(), std::move(note));
+    }
+  }
+  diagnostics->clear();
+  for (Group& g : groups) {
+    if (g.count > 1) {
+      g.first.message += g.all_same ? " (" + std::to_string(g.count) + " times)"
+                                    : " (" + std::to_string(g.count) + " messages about this place)";
+    }
+    diagnostics->push_back(std::move(g.first));
+  }
+}
+
+void merge_compiler_messages(std::vector<Diagnostic>* compiled, std::vector<Diagnostic>* checked) {
+  std::vector<Diagnostic> rest;
+  for (Diagnostic& d : *compiled) {
+    const auto same = std::find_if(checked->begin(), checked->end(), [&d](const Diagnostic& c) {
+      return c.severity == Severity::Error && c.file == d.file && c.line == d.line && c.line > 0;
+    });
+    if (same == checked->end()) {
+      rest.push_back(std::move(d));
+      continue;
+    }
+    constexpr std::string_view kPrefix = "the compiler: ";
+    std::string text = d.message;
+    if (text.rfind(kPrefix, 0) == 0) text.erase(0, kPrefix.size());
+    d.severity = Severity::Note;
+    d.message = "the compiler fails here too: " + text;
+    d.notes.clear();
+    same->notes.push_back(std::move(d));
+  }
+  *compiled = std::move(rest);
+}
+
+std::optional<std::vector<std::string>> compiler_reserved_words(const SkeletonRules& rules,
+                                                                const std::string& skeleton_file,
+                                                                const std::string& extra_directory) {
+  if (rules.reserved_words.empty()) return std::nullopt;
+  std::string why;
+  const std::string command = find_compile_command(rules, skeleton_file, extra_directory, &why);
+  if (command.empty()) return std::nullopt;
+  CompileRun run;
+  if (!run_in_scratch(command, rules, "", rules.reserved_words, &run) || run.status != 0) return std::nullopt;
+  std::vector<std::string> words = read_reserved_listing(run.output);
+  if (words.empty()) return std::nullopt;
+  return words;
+}
+
+CompileRun compile_generated(const SkeletonRules& rules, const TemplateCheck& check,
+                             const std::string& skeleton_data, const std::string& skeleton_file,
+                             const std::string& extra_directory) {
+  CompileRun run;
+  const std::string command = find_compile_command(rules, skeleton_file, extra_directory, &run.skipped_reason);
+  if (command.empty()) return run;
+  std::string program;
+  ProvenanceLog log;
+  if (!generate_program(check, skeleton_data, skeleton_file, &program, &log, &run.skipped_reason)) return run;
+  if (!run_in_scratch(command, rules, program, {}, &run)) return run;
+  place_messages(rules, check, skeleton_data, skeleton_file, program, log, &run);
   return run;
 }
 

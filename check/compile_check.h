@@ -2,6 +2,7 @@
 // skeleton's own command, each compiler message placed where it came from.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -51,5 +52,21 @@ struct CompileRun {
 CompileRun compile_generated(const SkeletonRules& rules, const TemplateCheck& check,
                              const std::string& skeleton_data, const std::string& skeleton_file,
                              const std::string& extra_directory);
+
+// Messages of one cause folded into one: the same message at the same place
+// (a name used on ten generated lines gives ten) is kept once, with the
+// count; the further generated lines become notes shown with --verbose.
+void fold_repeated(std::vector<Diagnostic>* diagnostics);
+
+// A compiler message at a template line where the check already found an
+// error becomes a note of that error, so that one cause is one error.
+void merge_compiler_messages(std::vector<Diagnostic>* compiled, std::vector<Diagnostic>* checked);
+
+// The compiler's reserved words, as the compile command lists them with the
+// skeleton's reserved-words arguments; nothing when the skeleton declares
+// none, or the command or compiler is not there or fails.
+std::optional<std::vector<std::string>> compiler_reserved_words(const SkeletonRules& rules,
+                                                                const std::string& skeleton_file,
+                                                                const std::string& extra_directory);
 
 }  // namespace qm

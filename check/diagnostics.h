@@ -1,6 +1,7 @@
 // The findings of the check tool, and their printing.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,15 @@
 namespace qm {
 
 enum class Severity { Error, Warning, Note };
+
+// A change the diagnostic suggests, as it would be made in the file: the
+// characters from column (from 1) on the line, length of them, replaced.
+struct Fix {
+  long line = 0;
+  long column = 0;
+  long length = 0;
+  std::string replacement;
+};
 
 // One finding, in the shape editors and build tools parse:
 // file:line:column: error|warning|note: message.
@@ -23,6 +33,7 @@ struct Diagnostic {
   Text source;                    // the line as read, shown with a caret under the column
   std::vector<Diagnostic> notes;  // printed right after it
   bool verbose_notes = false;     // the notes are details, printed only when asked
+  std::optional<Fix> fix;         // a suggestion that can be made as it stands
 };
 
 // A diagnostic at a line (from 1) of a file whose lines are given; the line's

@@ -98,8 +98,15 @@ struct NumberShape {
   bool plain = true;  // digits, S and V alone: no editing
 };
 
+// The picture with its repetition counts written out (X(4)9 as XXXX9); one
+// that cannot be read stands as it is (the template check reports it).
+std::string written_out(std::string_view picture) {
+  const PictureCheck check = check_picture(picture);
+  return check.error.empty() ? written_out_picture(check) : std::string(picture);
+}
+
 NumberShape number_shape(std::string_view picture) {
-  const std::string shown = upper_case(written_out_picture(picture));
+  const std::string shown = upper_case(written_out(picture));
   NumberShape shape;
   bool after_point = false;
   char floating = 0;  // the first $ + or - of a floating string is no digit
@@ -189,7 +196,7 @@ class RulesChecker {
   const ScreenField& field_of(int f) const { return check_.state->fields[static_cast<size_t>(f)]; }
   bool is_text(int f) const { return field_of(f).alphanumeric == 1; }
   // Characters that a text field stores.
-  size_t text_length(int f) const { return written_out_picture(field_of(f).picture).size(); }
+  size_t text_length(int f) const { return written_out(field_of(f).picture).size(); }
 
   void check_line(long n, int f) {
     last_line_.emplace_back(f, n);

@@ -1,6 +1,7 @@
 // quellmark-check: the screen a template draws and what is wrong in a template and skeleton, before generating.
 
 #include <fcntl.h>
+#include <getopt.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,14 +29,16 @@ constexpr int kExitClean = 0;
 constexpr int kExitErrors = 1;
 constexpr int kExitUnreadable = 2;  // also for a wrong command line
 
-constexpr const char* kDefaultSkeleton = "RMCBL-I.QVX";
+constexpr const char* kUsage = "Usage: quellmark-check [OPTION]... TEMPLATE [SKELETON]\n";
 
-constexpr const char* kUsage =
-    "Usage: quellmark-check [OPTION]... TEMPLATE [SKELETON]\n"
+constexpr const char* kHint = "Try 'quellmark-check --help' for more information.\n";
+
+constexpr const char* kHelp =
     "Show the screen that the program generated from TEMPLATE will paint, and\n"
     "report what is wrong in TEMPLATE and SKELETON, without generating anything.\n"
     "The files are read exactly as Quellmark reads them. SKELETON defaults to\n"
-    "RMCBL-I.QVX in the current directory, when there is one.\n"
+    "RMCBL-I.QVX in the current directory, else $QUELLMARK_SKELETON, else the\n"
+    "installed skeleton.\n"
     "\n"
     "      --strict       warnings count as errors for the exit status\n"
     "      --no-preview   print the diagnostics only\n"
@@ -65,49 +69,82 @@ struct Options {
   bool skeleton_given = false;
 };
 
-// Parses the command line; returns -1 to go on, or the exit status.
+enum Option {
+  kStrictOption = 256,
+  kNoPreviewOption,
+  kVerboseOption,
+  kCompileOption,
+  kNoCompileOption,
+  kWatchOption,
+  kHelpOption,
+  kVersionOption
+};
+
+int usage(const std::string& complaint) {
+  std::fprintf(stderr, "quellmark-check: %s\n%s%s", complaint.c_str(), kUsage, kHint);
+  return kExitUnreadable;
+}
+
+// Parses the command line in getopt's conventions, as the other two tools
+// do; returns -1 to go on, or the exit status.
 int parse_options(int argc, char** argv, Options* options) {
-  std::vector<std::string> names;
-  bool options_ended = false;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (!options_ended && arg == "--") {
-      options_ended = true;
-    } else if (!options_ended && arg == "--help") {
-      std::fputs(kUsage, stdout);
-      return kExitClean;
-    } else if (!options_ended && arg == "--version") {
-      std::printf("quellmark-check %s\n", QUELLMARK_VERSION);
-      return kExitClean;
-    } else if (!options_ended && arg == "--strict") {
-      options->strict = true;
-    } else if (!options_ended && arg == "--no-preview") {
-      options->preview = false;
-    } else if (!options_ended && arg == "--verbose") {
-      options->verbose = true;
-    } else if (!options_ended && arg == "--compile") {
-      options->compile = Compile::On;
-    } else if (!options_ended && arg == "--no-compile") {
-      options->compile = Compile::Off;
-    } else if (!options_ended && arg == "--watch") {
-      options->watch = true;
-    } else if (!options_ended && arg.size() > 1 && arg[0] == '-') {
-      std::fprintf(stderr, "quellmark-check: unknown option %s\nTry 'quellmark-check --help'.\n",
-                   arg.c_str());
-      return kExitUnreadable;
-    } else {
-      names.push_back(arg);
+  static const struct option kOptions[] = {
+      {"strict", no_argument, nullptr, kStrictOption},
+      {"no-preview", no_argument, nullptr, kNoPreviewOption},
+      {"verbose", no_argument, nullptr, kVerboseOption},
+      {"compile", no_argument, nullptr, kCompileOption},
+      {"no-compile", no_argument, nullptr, kNoCompileOption},
+      {"watch", no_argument, nullptr, kWatchOption},
+      {"help", no_argument, nullptr, kHelpOption},
+      {"version", no_argument, nullptr, kVersionOption},
+      {nullptr, 0, nullptr, 0},
+  };
+  opterr = 0;  // the complaints are ours, in the program's own form
+  for (;;) {
+    const int option = ::getopt_long(argc, argv, ":", kOptions, nullptr);
+    if (option == -1) break;
+    const std::string word = optind > 0 && optind <= argc ? argv[optind - 1] : "";
+    switch (option) {
+      case kStrictOption:
+        options->strict = true;
+        break;
+      case kNoPreviewOption:
+        options->preview = false;
+        break;
+      case kVerboseOption:
+        options->verbose = true;
+        break;
+      case kCompileOption:
+        options->compile = Compile::On;
+        break;
+      case kNoCompileOption:
+        options->compile = Compile::Off;
+        break;
+      case kWatchOption:
+        options->watch = true;
+        break;
+      case kHelpOption:
+        std::printf("%s%s", kUsage, kHelp);
+        return std::fflush(stdout) == 0 ? kExitClean : kExitErrors;
+      case kVersionOption:
+        std::printf("quellmark-check %s\n", QUELLMARK_VERSION);
+        return std::fflush(stdout) == 0 ? kExitClean : kExitErrors;
+      default:  // '?': unknown, or an abbreviation of more than one; ':' cannot come
+        return usage("unknown option '" +
+                     (optopt > 0 && optopt < 128 ? std::string("-") + static_cast<char>(optopt)
+                                                 : word.substr(0, word.find('='))) +
+                     "'");
     }
   }
-  if (names.empty() || names.size() > 2) {
-    std::fprintf(stderr, "quellmark-check: %s\nTry 'quellmark-check --help'.\n",
-                 names.empty() ? "no template named" : "too many files named");
-    return kExitUnreadable;
-  }
-  options->template_name = names[0];
-  if (names.size() == 2) {
-    options->skeleton_name = names[1];
+  const int names = argc - optind;
+  if (names == 0) return usage("no TEMPLATE named");
+  if (names > 2) return usage("too many names ('" + std::string(argv[optind + 2]) + "')");
+  options->template_name = argv[optind];
+  if (options->template_name.empty()) return usage("the TEMPLATE name is empty");
+  if (names == 2) {
+    options->skeleton_name = argv[optind + 1];
     options->skeleton_given = true;
+    if (options->skeleton_name.empty()) return usage("the SKELETON name is empty");
   }
   if (options->watch && options->compile == Compile::Default) options->compile = Compile::Off;
   return -1;
@@ -143,12 +180,7 @@ std::string plural(int count, const char* word) {
 
 // The installed share directory of this program, where the compile
 // command of a shipped skeleton stands.
-std::string installed_directory() {
-  const std::string program = qm::program_path();
-  const size_t slash = program.rfind('/');
-  if (slash == std::string::npos) return {};
-  return program.substr(0, slash + 1) + QUELLMARK_DATA_FROM_BIN;
-}
+std::string installed_directory() { return qm::installed_data_directory(qm::program_path()); }
 
 // One check of the files: the text to print and the exit status.
 struct CheckResult {
@@ -170,9 +202,10 @@ CheckResult check_once(const Options& options, bool colour) {
   std::string skeleton_name = options.skeleton_name;
   std::string skeleton_data;
   bool have_skeleton = false;
+  qm::SkeletonLookup lookup;
   if (!options.skeleton_given) {
-    struct stat info {};
-    if (::stat(kDefaultSkeleton, &info) == 0) skeleton_name = kDefaultSkeleton;
+    lookup = qm::find_skeleton();
+    if (lookup.found) skeleton_name = lookup.path;
   }
   if (!skeleton_name.empty()) {
     if (!read_file(skeleton_name, &skeleton_data, &error)) {
@@ -184,17 +217,23 @@ CheckResult check_once(const Options& options, bool colour) {
     have_skeleton = true;
   }
 
-  const qm::TemplateCheck check = qm::check_template(template_data, options.template_name);
-  std::vector<qm::Diagnostic> diagnostics = check.diagnostics;
+  // The skeleton's declarations first: they say how the program draws and
+  // names the template's fields, with the compiler's own reserved words.
   qm::SkeletonRules rules;
+  std::vector<qm::Diagnostic> declared;
+  if (have_skeleton) rules = qm::read_skeleton_rules(skeleton_data, skeleton_name, &declared);
+  const std::optional<std::vector<std::string>> listed =
+      have_skeleton ? qm::compiler_reserved_words(rules, skeleton_name, installed_directory()) : std::nullopt;
+  const std::vector<std::string>* reserved = listed ? &*listed : nullptr;
+  const qm::TemplateCheck check =
+      qm::check_template(template_data, options.template_name, qm::template_rules(rules, reserved));
+  std::vector<qm::Diagnostic> diagnostics = check.diagnostics;
   if (have_skeleton) {
-    const std::vector<qm::Diagnostic> more =
-        qm::check_skeleton(skeleton_data, skeleton_name, *check.state, check.complete);
-    std::vector<qm::Diagnostic> declared;
-    rules = qm::read_skeleton_rules(skeleton_data, skeleton_name, &declared);
+    const std::vector<qm::Diagnostic> more = qm::check_skeleton(skeleton_data, skeleton_name, *check.state,
+                                                                check.complete, qm::required_keys(rules));
     const std::vector<qm::Text> skeleton_lines = qm::read_lines(skeleton_data);
     const std::vector<qm::Diagnostic> held =
-        qm::check_skeleton_rules(rules, check, skeleton_name, skeleton_lines);
+        qm::check_skeleton_rules(rules, check, skeleton_name, skeleton_lines, reserved);
     diagnostics.insert(diagnostics.end(), held.begin(), held.end());
     qm::sort_diagnostics(&diagnostics);
     diagnostics.insert(diagnostics.end(), more.begin(), more.end());
@@ -203,22 +242,24 @@ CheckResult check_once(const Options& options, bool colour) {
     diagnostics.insert(diagnostics.end(), declared.begin(), declared.end());
   }
 
-  // The compile, when the skeleton names its command and nothing else is wrong.
+  // The compile, when the skeleton names its command and nothing else is
+  // wrong; asked for with --compile, also after errors that leave a program.
   std::string compile_line;
   const bool errors_before = std::any_of(diagnostics.begin(), diagnostics.end(), [](const qm::Diagnostic& d) {
     return d.severity == qm::Severity::Error;
   });
   if (have_skeleton && options.compile != Compile::Off && !rules.compile.empty()) {
-    if (errors_before || !check.complete) {
+    if (!check.complete || (errors_before && options.compile != Compile::On)) {
       compile_line = "compile skipped: the errors above come first";
     } else {
-      const qm::CompileRun run =
+      qm::CompileRun run =
           qm::compile_generated(rules, check, skeleton_data, skeleton_name, installed_directory());
       if (!run.ran) {
         compile_line = "compile skipped: " + run.skipped_reason;
       } else {
         compile_line = "compiled with " + rules.compile.front() +
                        (run.status == 0 ? ": no error" : ": status " + std::to_string(run.status));
+        qm::merge_compiler_messages(&run.diagnostics, &diagnostics);
         diagnostics.insert(diagnostics.end(), run.diagnostics.begin(), run.diagnostics.end());
       }
     }
@@ -246,7 +287,8 @@ CheckResult check_once(const Options& options, bool colour) {
     if (!compile_line.empty()) out += compile_line + "\n";
     out += checked + ": " + plural(errors, "error") + ", " + plural(warnings, "warning");
     if (notes > 0) out += ", " + plural(notes, "note");
-    if (!have_skeleton) out += " (no skeleton " + std::string(kDefaultSkeleton) + " here: the template alone was checked)";
+    if (!have_skeleton)
+      out += " (no skeleton found: the template alone was checked; " + lookup.looked + ")";
     out += "\n";
   }
   if (errors > 0 || (options.strict && warnings > 0)) result.status = kExitErrors;
@@ -270,7 +312,7 @@ int watch(const Options& options, bool colour) {
     return kExitUnreadable;
   }
   std::vector<std::string> names{options.template_name};
-  names.push_back(options.skeleton_given ? options.skeleton_name : std::string(kDefaultSkeleton));
+  names.push_back(options.skeleton_given ? options.skeleton_name : qm::find_skeleton().path);
   std::vector<std::pair<int, std::string>> watched;  // descriptor, file name in that directory
   for (const std::string& name : names) {
     const size_t slash = name.rfind('/');

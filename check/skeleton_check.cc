@@ -44,8 +44,10 @@ constexpr size_t kNone = std::string::npos;
 class SkeletonChecker {
  public:
   SkeletonChecker(const std::string& data, const std::string& file, const GeneratorState& state,
-                  bool template_complete)
-      : data_(data), file_(file), state_(state), complete_(template_complete) {}
+                  bool template_complete, std::string_view required_keys)
+      : data_(data), file_(file), state_(state), complete_(template_complete) {
+    for (char key : required_keys) entry_warned_[static_cast<unsigned char>(key)] = true;
+  }
 
   std::vector<Diagnostic> run() {
     long refused = 0;
@@ -422,8 +424,9 @@ class SkeletonChecker {
 }  // namespace
 
 std::vector<Diagnostic> check_skeleton(const std::string& data, const std::string& file,
-                                       const GeneratorState& state, bool template_complete) {
-  return SkeletonChecker(data, file, state, template_complete).run();
+                                       const GeneratorState& state, bool template_complete,
+                                       std::string_view required_keys) {
+  return SkeletonChecker(data, file, state, template_complete, required_keys).run();
 }
 
 // ---------------------------------------------------------------------------
@@ -460,120 +463,212 @@ const Text* entry_text(const Entries& e, char key) {
 
 }  // namespace
 
+namespace {
+
+// Reads one declaration line into the rules; a malformed one is reported
+// through problem() and leaves the rules as they were.
+class DeclarationReader {
+ public:
+  DeclarationReader(SkeletonRules* rules, const std::string& file, const std::vector<Text>& lines,
+                    std::vector<Diagnostic>* problems)
+      : rules_(rules), file_(file), lines_(lines), problems_(problems) {}
+
+  void read(long n, std::vector<std::string> words);
+
+ private:
+  struct Keyword {
+    const char* name;
+    void (DeclarationReader::*read)();
+  };
+  static const Keyword kKeywords[];
+
+  void problem(std::string message) {
+    if (problems_ == nullptr) return;
+    problems_->push_back(make_diagnostic(Severity::Warning, file_, lines_, n_,
+                                         static_cast<long>(kDeclarationMark.size()) + 2,
+                                         std::move(message) + "; the declaration is ignored"));
+  }
+
+  // Arguments that are entry keys, each one character ('X': the second list).
+  bool keys(SkeletonRules::Keys* into, bool second_list) {
+    std::string found;
+    for (const std::string& w : words_) {
+      const bool ok = w.size() == 1 && (find_entry_key(w[0]) != nullptr || (second_list && w[0] == 'X'));
+      if (!ok) {
+        problem("\"" + w + "\" is no entry key" + (second_list ? " (or X for the X lines)" : ""));
+        return false;
+      }
+      found += w;
+    }
+    into->keys = found;
+    into->line = n_;
+    return true;
+  }
+
+  void number(SkeletonRules::Keys* into, double least) {
+    double value = 0;
+    if (words_.size() != 1 || !whole_number(words_[0], &value) || value < least) {
+      problem(keyword_ + " takes one whole number");
+      return;
+    }
+    into->number = value;
+    into->line = n_;
+  }
+
+  // Picture symbols, "CR" and "DB" kept as 'C' and 'D'.
+  void symbols(SkeletonRules::Keys* into) {
+    std::string found;
+    for (const std::string& w : words_) {
+      if (w == "CR" || w == "DB") {
+        found += w[0];
+      } else if (w.size() != 1 || std::string_view("9XASVPZ*B0/,.+-$").find(w[0]) == std::string_view::npos) {
+        problem("\"" + w + "\" is no picture symbol");
+        return;
+      } else {
+        found += w;
+      }
+    }
+    into->keys = found;
+    into->line = n_;
+  }
+
+  void compile() {
+    if (std::find(words_.begin(), words_.end(), "{source}") == words_.end()) {
+      problem("the compile command names no {source}");
+      return;
+    }
+    rules_->compile = words_;
+    rules_->compile_line = n_;
+  }
+  void compiler() { rules_->compilers.insert(rules_->compilers.end(), words_.begin(), words_.end()); }
+  void rows() { keys(&rules_->rows, false); }
+  void no_quote() { keys(&rules_->no_quote, true); }
+  void cobol_names() { keys(&rules_->cobol_names, false); }
+  void program_name() { keys(&rules_->program_names, false); }
+  void text_width() {
+    SkeletonRules::Keys width;
+    double value = 0;
+    if (words_.size() != 2 || !whole_number(words_[1], &value) || value < 1) {
+      problem("text-width takes an entry key or X and a whole number");
+      return;
+    }
+    words_.pop_back();
+    if (!keys(&width, true)) return;
+    width.number = value;
+    rules_->text_widths.push_back(width);
+  }
+  void name_length() { number(&rules_->name_length, 1); }
+  void name_prefix() {
+    rules_->name_prefixes.insert(rules_->name_prefixes.end(), words_.begin(), words_.end());
+    rules_->name_prefix_line = n_;
+  }
+  void picture_length() { number(&rules_->picture_length, 1); }
+  void picture_refuse() { symbols(&rules_->picture_refuse); }
+  void picture_insert() { symbols(&rules_->picture_insert); }
+  void picture_text_refuse() { symbols(&rules_->picture_text_refuse); }
+  void picture_plain_width() { symbols(&rules_->picture_plain_width); }
+  void data_fields() { number(&rules_->data_fields, 0); }
+  void reserved_words() {
+    rules_->reserved_words = words_;
+    rules_->reserved_words_line = n_;
+  }
+  void require() {
+    for (const std::string& w : words_) {
+      SkeletonRules::Required r;
+      r.line = n_;
+      const size_t at = w.find(">=");
+      const std::string key = w.substr(0, at);
+      if (key.size() != 1 || find_entry_key(key[0]) == nullptr ||
+          (at != std::string::npos && !whole_number(w.substr(at + 2), &r.minimum))) {
+        problem("\"" + w + "\" is no entry key, or KEY>=NUMBER");
+        continue;
+      }
+      r.key = key[0];
+      r.has_minimum = at != std::string::npos;
+      rules_->required.push_back(r);
+    }
+  }
+
+  SkeletonRules* rules_;
+  const std::string& file_;
+  const std::vector<Text>& lines_;
+  std::vector<Diagnostic>* problems_;
+  long n_ = 0;
+  std::string keyword_;
+  std::vector<std::string> words_;
+};
+
+const DeclarationReader::Keyword DeclarationReader::kKeywords[] = {
+    {"compile", &DeclarationReader::compile},
+    {"compiler", &DeclarationReader::compiler},
+    {"require", &DeclarationReader::require},
+    {"rows", &DeclarationReader::rows},
+    {"no-quote", &DeclarationReader::no_quote},
+    {"cobol-names", &DeclarationReader::cobol_names},
+    {"program-name", &DeclarationReader::program_name},
+    {"text-width", &DeclarationReader::text_width},
+    {"name-length", &DeclarationReader::name_length},
+    {"name-prefix", &DeclarationReader::name_prefix},
+    {"picture-length", &DeclarationReader::picture_length},
+    {"picture-refuse", &DeclarationReader::picture_refuse},
+    {"picture-insert", &DeclarationReader::picture_insert},
+    {"picture-text-refuse", &DeclarationReader::picture_text_refuse},
+    {"picture-plain-width", &DeclarationReader::picture_plain_width},
+    {"data-fields", &DeclarationReader::data_fields},
+    {"reserved-words", &DeclarationReader::reserved_words},
+};
+
+void DeclarationReader::read(long n, std::vector<std::string> words) {
+  n_ = n;
+  if (words.empty()) {
+    problem("a declaration without a keyword");
+    return;
+  }
+  keyword_ = words.front();
+  words.erase(words.begin());
+  words_ = std::move(words);
+  for (const Keyword& k : kKeywords) {
+    if (keyword_ == k.name) {
+      (this->*k.read)();
+      return;
+    }
+  }
+  problem("unknown declaration \"" + keyword_ + "\"");
+}
+
+// The words of a declaration line after its mark, or nothing when the
+// line is no declaration.
+std::optional<std::vector<std::string>> declaration_words(const Text& line) {
+  if (line.compare(0, kDeclarationMark.size(), kDeclarationMark) != 0) return std::nullopt;
+  if (line.size() > kDeclarationMark.size() && line[kDeclarationMark.size()] != ' ') return std::nullopt;
+  return split_words(std::string_view(line).substr(kDeclarationMark.size()));
+}
+
+}  // namespace
+
 SkeletonRules read_skeleton_rules(const std::string& data, const std::string& file,
                                   std::vector<Diagnostic>* problems) {
   SkeletonRules rules;
   const std::vector<Text> lines = read_lines(data);
+  DeclarationReader reader(&rules, file, lines, problems);
   for (size_t i = 0; i < lines.size(); ++i) {
-    const Text& line = lines[i];
-    if (line.compare(0, kDeclarationMark.size(), kDeclarationMark) != 0) continue;
-    if (line.size() > kDeclarationMark.size() && line[kDeclarationMark.size()] != ' ') continue;
-    const long n = static_cast<long>(i) + 1;
+    std::optional<std::vector<std::string>> words = declaration_words(lines[i]);
+    if (!words) continue;
     rules.declared = true;
-    std::vector<std::string> words = split_words(std::string_view(line).substr(kDeclarationMark.size()));
-    auto problem = [&](std::string message) {
-      if (problems != nullptr) {
-        problems->push_back(make_diagnostic(Severity::Warning, file, lines, n,
-                                            static_cast<long>(kDeclarationMark.size()) + 2,
-                                            std::move(message) + "; the declaration is ignored"));
-      }
-    };
-    if (words.empty()) {
-      problem("a declaration without a keyword");
-      continue;
-    }
-    const std::string keyword = words.front();
-    words.erase(words.begin());
-    // Arguments that are entry keys, each one character ('X': the second list).
-    auto keys = [&](SkeletonRules::Keys* into, bool second_list) {
-      std::string found;
-      for (const std::string& w : words) {
-        const bool ok = w.size() == 1 && (find_entry_key(w[0]) != nullptr ||
-                                          (second_list && w[0] == 'X'));
-        if (!ok) {
-          problem("\"" + w + "\" is no entry key" + (second_list ? " (or X for the X lines)" : ""));
-          return false;
-        }
-        found += w;
-      }
-      into->keys = found;
-      into->line = n;
-      return true;
-    };
-    auto number = [&](SkeletonRules::Keys* into) {
-      double value = 0;
-      if (words.size() != 1 || !whole_number(words[0], &value) || value < 1) {
-        problem(keyword + " takes one whole number");
-        return;
-      }
-      into->number = value;
-      into->line = n;
-    };
-    if (keyword == "compile") {
-      if (std::find(words.begin(), words.end(), "{source}") == words.end()) {
-        problem("the compile command names no {source}");
-        continue;
-      }
-      rules.compile = words;
-      rules.compile_line = n;
-    } else if (keyword == "compiler") {
-      rules.compilers.insert(rules.compilers.end(), words.begin(), words.end());
-    } else if (keyword == "rows") {
-      keys(&rules.rows, false);
-    } else if (keyword == "no-quote") {
-      keys(&rules.no_quote, true);
-    } else if (keyword == "cobol-names") {
-      keys(&rules.cobol_names, false);
-    } else if (keyword == "text-width") {
-      SkeletonRules::Keys width;
-      double value = 0;
-      if (words.size() != 2 || !whole_number(words[1], &value) || value < 1) {
-        problem("text-width takes an entry key or X and a whole number");
-        continue;
-      }
-      words.pop_back();
-      if (!keys(&width, true)) continue;
-      width.number = value;
-      rules.text_widths.push_back(width);
-    } else if (keyword == "name-length") {
-      number(&rules.name_length);
-    } else if (keyword == "name-prefix") {
-      rules.name_prefixes.insert(rules.name_prefixes.end(), words.begin(), words.end());
-      rules.name_prefix_line = n;
-    } else if (keyword == "picture-length") {
-      number(&rules.picture_length);
-    } else if (keyword == "picture-refuse") {
-      std::string symbols;
-      for (const std::string& w : words) {
-        if (w.size() != 1 || std::string_view("9XASVPZ*B0/,.+-$").find(w[0]) == std::string_view::npos) {
-          problem("\"" + w + "\" is no picture symbol");
-          symbols.clear();
-          break;
-        }
-        symbols += w;
-      }
-      rules.picture_refuse.keys = symbols;
-      rules.picture_refuse.line = n;
-    } else if (keyword == "require") {
-      for (const std::string& w : words) {
-        SkeletonRules::Required r;
-        r.line = n;
-        const size_t at = w.find(">=");
-        const std::string key = w.substr(0, at);
-        if (key.size() != 1 || find_entry_key(key[0]) == nullptr ||
-            (at != std::string::npos && !whole_number(w.substr(at + 2), &r.minimum))) {
-          problem("\"" + w + "\" is no entry key, or KEY>=NUMBER");
-          continue;
-        }
-        r.key = key[0];
-        r.has_minimum = at != std::string::npos;
-        rules.required.push_back(r);
-      }
-    } else {
-      problem("unknown declaration \"" + keyword + "\"");
-    }
+    reader.read(static_cast<long>(i) + 1, std::move(*words));
   }
   return rules;
+}
+
+TemplateRules template_rules(const SkeletonRules& rules, const std::vector<std::string>* reserved) {
+  TemplateRules out;
+  out.pictures.refused = rules.picture_refuse.keys;
+  out.pictures.inserted = rules.picture_insert.keys;
+  out.pictures.refused_in_text = rules.picture_text_refuse.keys;
+  out.pictures.shown_in_plain = rules.picture_plain_width.keys;
+  out.picture_length = static_cast<long>(rules.picture_length.number);
+  out.reserved = reserved;
+  return out;
 }
 
 namespace {
@@ -581,9 +676,9 @@ namespace {
 class RulesChecker {
  public:
   RulesChecker(const SkeletonRules& rules, const TemplateCheck& check, const std::string& skeleton_file,
-               const std::vector<Text>& skeleton_lines)
+               const std::vector<Text>& skeleton_lines, const std::vector<std::string>* reserved)
       : rules_(rules), check_(check), state_(*check.state), skeleton_file_(skeleton_file),
-        skeleton_lines_(skeleton_lines) {}
+        skeleton_lines_(skeleton_lines), reserved_(reserved) {}
 
   std::vector<Diagnostic> run() {
     if (!rules_.declared) return {};
@@ -591,8 +686,10 @@ class RulesChecker {
     check_pictures();
     if (check_.complete) {
       check_required();
+      check_data_fields();
       check_quotes();
-      check_cobol_names();
+      check_cobol_names(rules_.cobol_names, false);
+      check_cobol_names(rules_.program_names, true);
       check_widths();
       check_rows();
     }
@@ -645,8 +742,8 @@ class RulesChecker {
   void check_names() {
     for (int i = 1; i <= state_.field_count && i < static_cast<int>(check_.name_lines.size()); ++i) {
       const long line = check_.name_lines[static_cast<size_t>(i)];
-      const Text& name = state_.fields[i].name;
-      if (!check_cobol_word(name).error.empty()) continue;  // reported as no COBOL name
+      const std::string name(trimmed_name(state_.fields[i].name));
+      if (!check_cobol_word(name, reserved_).error.empty()) continue;  // reported as no COBOL name
       const std::string field = "name of field " + std::to_string(i) + ": ";
       for (const std::string& prefix : rules_.name_prefixes) {
         if (name.size() >= prefix.size() &&
@@ -672,11 +769,19 @@ class RulesChecker {
   }
 
   void check_pictures() {
-    if (!rules_.picture_refuse.keys.empty()) {
-      for (Diagnostic d : check_refused_symbols(check_, rules_.picture_refuse.keys)) {
-        d.notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_,
-                                          rules_.picture_refuse.line, 0, "declared here"));
-        out_.push_back(std::move(d));
+    // One error for a field, whichever declaration refuses it.
+    std::vector<int> refused_fields;
+    for (const SkeletonRules::Keys* refuse : {&rules_.picture_refuse, &rules_.picture_text_refuse}) {
+      if (refuse->keys.empty()) continue;
+      std::vector<int> fields;
+      std::vector<Diagnostic> found =
+          check_refused_symbols(check_, refuse->keys, refuse == &rules_.picture_text_refuse, &fields);
+      for (size_t k = 0; k < found.size(); ++k) {
+        if (std::find(refused_fields.begin(), refused_fields.end(), fields[k]) != refused_fields.end()) continue;
+        refused_fields.push_back(fields[k]);
+        found[k].notes.push_back(make_diagnostic(Severity::Note, skeleton_file_, skeleton_lines_, refuse->line, 0,
+                                                 "declared here"));
+        out_.push_back(std::move(found[k]));
       }
     }
     const double limit = rules_.picture_length.number;
@@ -761,15 +866,33 @@ class RulesChecker {
     }
   }
 
-  void check_cobol_names() {
-    for (char key : rules_.cobol_names.keys) {
+  void check_cobol_names(const SkeletonRules::Keys& names, bool allow_reserved) {
+    for (char key : names.keys) {
       const std::string value = entry_value(key);
       if (value.empty() || entry_line(key) == 0) continue;
-      const WordCheck word = check_cobol_word(value);
+      const WordCheck word = check_cobol_word(value, reserved_, allow_reserved);
       if (word.error.empty()) continue;
       add(Severity::Error, entry_line(key), value_column(key, word.error_index),
-          std::string("entry ") + key + " is a name in the program: " + word.error,
-          rules_.cobol_names.line);
+          std::string("entry ") + key + " is a name in the program: " + word.error, names.line);
+    }
+  }
+
+  // The fields after the key: P may not take them all.
+  void check_data_fields() {
+    if (rules_.data_fields.line == 0) return;
+    const long least = static_cast<long>(rules_.data_fields.number);
+    const long fields = state_.field_count;
+    const long keys = static_cast<long>(std::floor(std::max(0.0f, state_.entries.entry_P)));
+    if (keys > fields || fields - keys >= least) return;  // too large a P is reported as such
+    const long line = entry_line('P');
+    const std::string message =
+        "entry P is " + entry_value('P') + " and the template names " + std::to_string(fields) + " field" +
+        (fields == 1 ? "" : "s") + ": " + skeleton_name() + " needs at least " + std::to_string(least) +
+        " field" + (least == 1 ? "" : "s") + " after the key fields (make P smaller or add a field)";
+    if (line > 0) {
+      add(Severity::Error, line, value_column('P', 0), message, rules_.data_fields.line);
+    } else {
+      add(Severity::Error, check_.list_end, 0, message, rules_.data_fields.line);
     }
   }
 
@@ -801,6 +924,7 @@ class RulesChecker {
   }
 
   void check_rows() {
+    std::vector<std::pair<long, char>> taken;  // row, entry
     for (char key : rules_.rows.keys) {
       const std::string value = entry_value(key);
       const long line = entry_line(key);
@@ -814,26 +938,54 @@ class RulesChecker {
         continue;
       }
       const long r = static_cast<long>(row);
-      const long layout_line = r < static_cast<long>(check_.row_lines.size()) ? check_.row_lines[static_cast<size_t>(r)] : 0;
-      if (layout_line == 0) continue;
-      const std::string why = ", which " + skeleton_name() + " keeps for itself (entry " + std::string(1, key) +
-                              "): the program paints over it";
-      for (int i = 1; i <= state_.literal_count; ++i) {
-        const ScreenLiteral& literal = state_.literals[i];
-        if (place_number(literal.row_text) != r) continue;
-        Diagnostic& d = add(Severity::Error, layout_line, place_number(literal.column_text),
-                            "the text \"" + std::string(literal.text) + "\" stands on row " + std::to_string(r) + why, 0);
-        d.notes.push_back(make_diagnostic(Severity::Note, check_.file, check_.lines, line, value_column(key, 0),
-                                          std::string("entry ") + key + " is set here"));
+      const auto same = std::find_if(taken.begin(), taken.end(), [r](const auto& t) { return t.first == r; });
+      if (same != taken.end()) {
+        Diagnostic& d = add(Severity::Error, line, value_column(key, 0),
+                            std::string("entry ") + key + " is row " + std::to_string(r) + ", the row of entry " +
+                                same->second + ": " + skeleton_name() +
+                                " paints both on it, and the later one replaces the other",
+                            rules_.rows.line);
+        d.notes.push_back(make_diagnostic(Severity::Note, check_.file, check_.lines, entry_line(same->second),
+                                          value_column(same->second, 0),
+                                          std::string("entry ") + same->second + " is set here"));
+        continue;
       }
-      for (int i = 1; i <= state_.screen_field_count; ++i) {
-        const ScreenField& field = state_.fields[i];
-        if (place_number(field.row_text) != r) continue;
-        Diagnostic& d = add(Severity::Error, layout_line, place_number(field.column_text),
-                            "field " + std::to_string(i) + " stands on row " + std::to_string(r) + why, 0);
-        d.notes.push_back(make_diagnostic(Severity::Note, check_.file, check_.lines, line, value_column(key, 0),
-                                          std::string("entry ") + key + " is set here"));
-      }
+      taken.emplace_back(r, key);
+      check_kept_row(key, r, line);
+    }
+  }
+
+  // What the template draws on a row the skeleton keeps: one error for the
+  // text of the row, one for each field.
+  void check_kept_row(char key, long r, long line) {
+    const long layout_line = r < static_cast<long>(check_.row_lines.size()) ? check_.row_lines[static_cast<size_t>(r)] : 0;
+    if (layout_line == 0) return;
+    const std::string why = ", which " + skeleton_name() + " keeps for itself (entry " + std::string(1, key) +
+                            "): the program paints over it";
+    auto with_note = [&](Diagnostic& d) {
+      d.notes.push_back(make_diagnostic(Severity::Note, check_.file, check_.lines, line, value_column(key, 0),
+                                        std::string("entry ") + key + " is set here"));
+    };
+    long first_column = 0, last_column = 0;
+    for (int i = 1; i <= state_.literal_count; ++i) {
+      const ScreenLiteral& literal = state_.literals[i];
+      if (place_number(literal.row_text) != r) continue;
+      const long column = place_number(literal.column_text);
+      if (first_column == 0) first_column = column;
+      last_column = column + static_cast<long>(literal.text.size()) - 1;
+    }
+    if (first_column > 0) {
+      const Text& drawn = template_line(layout_line);
+      const std::string text = trim_trailing(drawn.substr(static_cast<size_t>(first_column - 1),
+                                                          static_cast<size_t>(last_column - first_column + 1)));
+      with_note(add(Severity::Error, layout_line, first_column,
+                    "the text \"" + shown_text(text) + "\" stands on row " + std::to_string(r) + why, 0));
+    }
+    for (int i = 1; i <= state_.screen_field_count; ++i) {
+      const ScreenField& field = state_.fields[i];
+      if (place_number(field.row_text) != r) continue;
+      with_note(add(Severity::Error, layout_line, place_number(field.column_text),
+                    "field " + std::to_string(i) + " stands on row " + std::to_string(r) + why, 0));
     }
   }
 
@@ -851,6 +1003,7 @@ class RulesChecker {
   const GeneratorState& state_;
   const std::string& skeleton_file_;
   const std::vector<Text>& skeleton_lines_;
+  const std::vector<std::string>* reserved_;
   std::vector<Diagnostic> out_;
 };
 
@@ -858,8 +1011,15 @@ class RulesChecker {
 
 std::vector<Diagnostic> check_skeleton_rules(const SkeletonRules& rules, const TemplateCheck& check,
                                              const std::string& skeleton_file,
-                                             const std::vector<Text>& skeleton_lines) {
-  return RulesChecker(rules, check, skeleton_file, skeleton_lines).run();
+                                             const std::vector<Text>& skeleton_lines,
+                                             const std::vector<std::string>* reserved) {
+  return RulesChecker(rules, check, skeleton_file, skeleton_lines, reserved).run();
+}
+
+std::string required_keys(const SkeletonRules& rules) {
+  std::string keys;
+  for (const SkeletonRules::Required& r : rules.required) keys += r.key;
+  return keys;
 }
 
 std::vector<Diagnostic> check_drawn_widths(const TemplateCheck& check, const std::string& skeleton_file,

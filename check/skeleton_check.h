@@ -16,8 +16,11 @@ namespace qm {
 // whatever would stop Quellmark is reported. template_complete: the template
 // was read to its end, so that its values (the entries, the counts) can be
 // held against the skeleton.
+// required_keys: entries that the skeleton's declarations require, whose
+// emptiness is reported at the template already and not again here.
 std::vector<Diagnostic> check_skeleton(const std::string& data, const std::string& file,
-                                       const GeneratorState& state, bool template_complete);
+                                       const GeneratorState& state, bool template_complete,
+                                       std::string_view required_keys = {});
 
 }  // namespace qm
 
@@ -51,6 +54,15 @@ struct SkeletonRules {
   long name_prefix_line = 0;
   Keys picture_length;  // picture-length N: pictures of at most N characters
   Keys picture_refuse;  // picture-refuse SYMBOL...: picture symbols refused
+  Keys picture_insert;  // picture-insert SYMBOL...: put in by the program, not typed
+  Keys picture_text_refuse;  // picture-text-refuse SYMBOL...: refused in pictures of text
+  Keys picture_plain_width;  // picture-plain-width SYMBOL...: shown in a plain number
+  Keys program_names;   // program-name KEY...: COBOL names that may be reserved words
+  Keys data_fields;     // data-fields N: at least N fields after the key fields
+  // reserved-words WORD...: with these words after it, the compile command
+  // lists the compiler's reserved words (cobc's --list-reserved).
+  std::vector<std::string> reserved_words;
+  long reserved_words_line = 0;
   // require KEY[>=N]...: entries that must be set, a number at least N.
   struct Required {
     char key = 0;
@@ -66,13 +78,23 @@ struct SkeletonRules {
 SkeletonRules read_skeleton_rules(const std::string& data, const std::string& file,
                                   std::vector<Diagnostic>* problems = nullptr);
 
+// The declarations that decide how the template's fields are drawn and
+// named, for check_template; reserved is kept by reference.
+TemplateRules template_rules(const SkeletonRules& rules, const std::vector<std::string>* reserved);
+
 // The template held against the skeleton's declarations: each finding at
 // its place in the template, with a note at the declaration (or at a
 // skeleton line that uses the value). Nothing for a skeleton that declares
 // nothing. The skeleton's lines are given for those notes.
+// reserved: the compiler's reserved words (sorted capitals; null: the
+// fallback list), for the entries that are COBOL names.
 std::vector<Diagnostic> check_skeleton_rules(const SkeletonRules& rules, const TemplateCheck& check,
                                              const std::string& skeleton_file,
-                                             const std::vector<Text>& skeleton_lines);
+                                             const std::vector<Text>& skeleton_lines,
+                                             const std::vector<std::string>* reserved = nullptr);
+
+// The entry keys the declarations require (require KEY...).
+std::string required_keys(const SkeletonRules& rules);
 
 // What the skeleton's own statements do with the template that is worth a
 // note whatever it declares: a B directive blanks each field over its drawn

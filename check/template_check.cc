@@ -31,48 +31,48 @@ long place_number(const Text& text) {
 // ---------------------------------------------------------------------------
 // The pictures a skeleton refuses
 
-std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check) {
-  return check_refused_symbols(check, "PB0/");
+namespace {
+
+// Why a program cannot take a value for a picture with the symbol.
+std::string refusal_reason(char c, bool text) {
+  if (c == 'P') {
+    return "P scales the number, and a typed value cannot show the scaling: draw the digits "
+           "that are stored, with V for the decimal point";
+  }
+  if (text && (c == 'B' || c == '0' || c == '/')) {
+    return std::string("in a picture of text the program puts the characters around the ") +
+           (c == 'B' ? "blank" : std::string("'") + c + "'") +
+           ", so a value written as it is shown is shifted and loses its end: draw the parts as "
+           "fields of their own";
+  }
+  if (c == '0') {
+    return "the inserted zero becomes part of the value (12 is kept as 1200), so the value "
+           "written out again is not the one that goes in: draw the digits alone";
+  }
+  return "the skeleton refuses the picture symbol " + std::string(c == 'C' ? "CR" : c == 'D' ? "DB" : std::string(1, c));
 }
 
-std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols) {
-  const auto refused = [symbols](char c) {
-    const char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    return symbols.find(upper) != std::string_view::npos;
-  };
+}  // namespace
+
+std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols,
+                                              bool in_text_only, std::vector<int>* fields) {
   std::vector<Diagnostic> out;
   const GeneratorState& s = *check.state;
   for (int i = 1; i <= s.screen_field_count && i < static_cast<int>(check.pictures.size()); ++i) {
-    if (!check.pictures[static_cast<size_t>(i)].error.empty()) continue;
+    const PictureCheck& picture = check.pictures[static_cast<size_t>(i)];
+    if (!picture.error.empty() || (in_text_only && !picture.text)) continue;
+    const auto refused = std::find_if(picture.symbols.begin(), picture.symbols.end(), [symbols](const PictureSymbol& p) {
+      return symbols.find(p.c) != std::string_view::npos;
+    });
+    if (refused == picture.symbols.end()) continue;
     const ScreenField& field = s.fields[i];
-    const Text& picture = field.picture;
-    long depth = 0;
-    for (size_t k = 0; k < picture.size(); ++k) {
-      const char c = picture[k];
-      if (c == '(') ++depth;
-      if (c == ')') --depth;
-      if (depth > 0) continue;
-      std::string why;
-      if (!refused(c)) continue;
-      if (c == 'P' || c == 'p') {
-        why = "P scales the number, and a typed value cannot show the scaling: draw the digits "
-              "that are stored, with V for the decimal point";
-      } else if (c == '/' || c == 'B' || c == 'b' || c == '0') {
-        why = std::string("'") + c +
-              "' inserts a character that is not typed, so a typed value cannot match it: draw "
-              "the digits alone (99999999 for a date) or one field for each part (day, month, year)";
-      } else {
-        why = std::string("the skeleton refuses the picture symbol '") + c + "'";
-      }
-      if (why.empty()) continue;
-      const long row = std::strtol(field.row_text.c_str(), nullptr, 10);
-      const long line = row >= 1 && row < static_cast<long>(check.row_lines.size()) ? check.row_lines[static_cast<size_t>(row)] : 0;
-      const long column = std::strtol(field.column_text.c_str(), nullptr, 10) + 1 + static_cast<long>(k);
-      out.push_back(make_diagnostic(Severity::Error, check.file, check.lines, line, column,
-                                    "picture \"" + std::string(picture) + "\" of field " + std::to_string(i) +
-                                        " cannot be typed into: " + why));
-      break;
-    }
+    const long row = place_number(field.row_text);
+    const long line = row >= 1 && row < static_cast<long>(check.row_lines.size()) ? check.row_lines[static_cast<size_t>(row)] : 0;
+    const long column = place_number(field.column_text) + 1 + static_cast<long>(refused->index);
+    out.push_back(make_diagnostic(Severity::Error, check.file, check.lines, line, column,
+                                  "picture \"" + std::string(field.picture) + "\" of field " + std::to_string(i) +
+                                      " cannot be typed into: " + refusal_reason(refused->c, picture.text)));
+    if (fields != nullptr) fields->push_back(i);
   }
   return out;
 }
@@ -133,7 +133,8 @@ bool join_lines(const std::vector<Text>& lines, std::string* data) {
 
 class TemplateChecker {
  public:
-  TemplateChecker(const std::string& data, const std::string& file) : data_(data) {
+  TemplateChecker(const std::string& data, const std::string& file, const TemplateRules& rules)
+      : data_(data), rules_(rules) {
     check_.file = file;
     check_.lines = read_lines(data, &refused_line_);
   }
@@ -322,7 +323,7 @@ class TemplateChecker {
       const long row = place_number(field.row_text);
       const long column = place_number(field.column_text);
       const long line = row_line(row);
-      PictureCheck picture = check_picture(field.picture);
+      PictureCheck picture = check_picture(field.picture, rules_.pictures);
       const bool recovered = unclosed_.count({line, column}) > 0;
       if (!picture.error.empty() && !recovered) {
         add(Severity::Error, line, column + 1 + static_cast<long>(picture.error_index),
@@ -332,12 +333,9 @@ class TemplateChecker {
       const long width = std::max(picture.width, 1);
       items.push_back(Item{row, column, column + width - 1, true, i});
       check_screen_place(line, row, column, column + width - 1, "field " + std::to_string(i));
-      if (picture.error.empty() && picture.width > field.length) {
-        add(Severity::Warning, line, column,
-            "field " + std::to_string(i) + " is " + std::to_string(picture.width) +
-                " characters wide on the screen but its picture has " + std::to_string(field.length) +
-                " characters: write it out (" + written_out_picture(field.picture) +
-                ") so that the drawing shows the field's width");
+      if (picture.error.empty()) {
+        check_drawn_width(line, column, i, field, picture);
+        note_inserted_symbols(line, column, i, picture);
       }
       if (i > s.field_count && check_.complete) {
         add(Severity::Error, line, column,
@@ -349,6 +347,86 @@ class TemplateChecker {
     }
     check_overlaps(std::move(items));
     report_cuts();
+  }
+
+  // A field shown wider than its drawing: written out, the drawing shows its
+  // width, as long as the skeleton holds a picture that long; otherwise the
+  // columns after it are to be left free (an overlap is an error of its own).
+  void check_drawn_width(long line, long column, int i, const ScreenField& field, const PictureCheck& picture) {
+    if (picture.width <= field.length) return;
+    const std::string written = written_out_picture(picture);
+    const std::string what = "field " + std::to_string(i) + " is " + std::to_string(picture.width) +
+                             " characters wide on the screen but its picture has " +
+                             std::to_string(field.length) + " characters";
+    if (rules_.picture_length > 0 && static_cast<long>(written.size()) > rules_.picture_length) {
+      add(Severity::Note, line, column,
+          what + ": keep the " + std::to_string(picture.width - field.length) +
+              " columns after the drawing free (written out, the picture would be longer than the " +
+              std::to_string(rules_.picture_length) + " characters the skeleton holds)");
+      return;
+    }
+    Diagnostic& d = add(Severity::Warning, line, column,
+                        what + ": write it out (" + written + ") so that the drawing shows the field's width");
+    d.fix = Fix{line, column + 1, static_cast<long>(field.picture.size()), written};
+  }
+
+  // Characters the program puts into the value itself: a note on how to type
+  // the field, at the first of them.
+  void note_inserted_symbols(long line, long column, int i, const PictureCheck& picture) {
+    const PictureRules& r = rules_.pictures;
+    const auto noted = [&r, &picture](char c) {
+      return r.inserted.find(c) != std::string::npos && r.refused.find(c) == std::string::npos &&
+             !(picture.text && r.refused_in_text.find(c) != std::string::npos);
+    };
+    const auto first = std::find_if(picture.symbols.begin(), picture.symbols.end(),
+                                    [&noted](const PictureSymbol& p) { return noted(p.c); });
+    if (first == picture.symbols.end()) return;
+    std::string symbols;
+    for (const PictureSymbol& p : picture.symbols) {
+      if (!noted(p.c)) continue;
+      const std::string name = p.c == 'B' ? "blank" : std::string("'") + p.c + "'";
+      if (symbols.find(name) == std::string::npos) symbols += (symbols.empty() ? "" : " and ") + name;
+    }
+    const std::string message =
+        "field " + std::to_string(i) + " is typed without its " + symbols + ": the program puts " +
+        (symbols.find(" and ") == std::string::npos ? "it" : "them") + " in (" +
+        (picture.text ? "the characters" : "the digits") + " alone, " + typed_example(picture) + ")";
+    // Typed with the character, a number is refused; a text is shifted.
+    if (picture.text) {
+      add(Severity::Warning, line, column + 1 + static_cast<long>(first->index),
+          message + "; typed as it is shown, the text is shifted and loses its end");
+    } else {
+      add(Severity::Note, line, column + 1 + static_cast<long>(first->index), message);
+    }
+  }
+
+  // What is typed into the picture and what it shows, for the note.
+  static std::string typed_example(const PictureCheck& picture) {
+    std::string typed, shown;
+    char next_digit = '1';
+    char next_letter = 'A';
+    for (const PictureSymbol& s : picture.symbols) {
+      for (long k = 0; k < s.count && shown.size() < 24; ++k) {
+        switch (s.c) {
+          case '9': case 'Z': case '*':
+            typed += next_digit;
+            shown += next_digit;
+            next_digit = next_digit == '9' ? '0' : static_cast<char>(next_digit + 1);
+            break;
+          case 'X': case 'A':
+            typed += next_letter;
+            shown += next_letter;
+            next_letter = next_letter == 'Z' ? 'A' : static_cast<char>(next_letter + 1);
+            break;
+          case 'B': shown += ' '; break;
+          case 'C': shown += "  "; break;
+          case 'D': shown += "  "; break;
+          case 'S': case 'V': case 'P': break;
+          default: shown += s.c; break;
+        }
+      }
+    }
+    return typed + " shows " + trim_trailing(shown);
   }
 
   void check_screen_place(long line, long row, long first, long last, const std::string& what) {
@@ -493,13 +571,16 @@ class TemplateChecker {
                 std::to_string(s.screen_field_count) + " field" +
                 (s.screen_field_count == 1 ? "" : "s"));
       }
-      const WordCheck word = check_cobol_word(name);
+      const WordCheck word = check_cobol_word(name, rules_.reserved);
       if (!word.error.empty()) {
-        add(Severity::Error, line, 2 + static_cast<long>(word.error_index),
-            "name of field " + std::to_string(i) + ": " + word.error);
+        const std::string other = upper_case(trimmed_name(name)) + "-" + std::to_string(i);
+        Diagnostic& d = add(Severity::Error, line, 2 + static_cast<long>(word.error_index),
+                            "name of field " + std::to_string(i) + ": " + word.error +
+                                (word.reserved ? " (choose another name, for instance " + other + ")" : ""));
+        if (word.reserved) d.fix = Fix{line, 2, static_cast<long>(trimmed_name(name).size()), other};
         continue;
       }
-      const std::string upper = upper_case(name);
+      const std::string upper = upper_case(trimmed_name(name));
       const auto earlier = std::find_if(seen.begin(), seen.end(),
                                         [&upper](const auto& e) { return e.first == upper; });
       if (earlier != seen.end()) {
@@ -649,6 +730,7 @@ class TemplateChecker {
   }
 
   const std::string& data_;
+  const TemplateRules& rules_;
   TemplateCheck check_;
   long refused_line_ = 0;
   std::set<std::pair<long, long>> unclosed_;  // (line, column) of fields closed by the check
@@ -659,8 +741,8 @@ class TemplateChecker {
 
 }  // namespace
 
-TemplateCheck check_template(const std::string& data, const std::string& file) {
-  return TemplateChecker(data, file).run();
+TemplateCheck check_template(const std::string& data, const std::string& file, const TemplateRules& rules) {
+  return TemplateChecker(data, file, rules).run();
 }
 
 }  // namespace qm

@@ -24,19 +24,30 @@ struct TemplateCheck : TemplateMap {
   std::vector<Diagnostic> diagnostics;                 // sorted by place
 };
 
+// What the check holds a template to beyond COBOL's own rules: the parts of
+// the skeleton's declarations that decide how fields are drawn and named.
+// The default is the template alone: COBOL's widths, the fallback list of
+// reserved words, no limit on a picture's length.
+struct TemplateRules {
+  PictureRules pictures;
+  long picture_length = 0;  // the longest picture the skeleton holds; 0: no limit
+  const std::vector<std::string>* reserved = nullptr;  // sorted capitals; null: the fallback
+};
+
 // Reads the template with Quellmark's own passes and collects what is wrong
 // or doubtful in it. A failure that stops Quellmark becomes an error at its
 // place; where the failure can be passed over (a field without its closing
 // at sign, a "P" value that is no number), the check goes on past it.
-TemplateCheck check_template(const std::string& data, const std::string& file);
+TemplateCheck check_template(const std::string& data, const std::string& file,
+                             const TemplateRules& rules = {});
 
-// The pictures that a skeleton which has every value typed as text, and
-// reads the picture at run time, cannot take as input: insertion characters
-// (B, 0, /) and scaling (P). One error per such field, at the character.
-std::vector<Diagnostic> check_input_pictures(const TemplateCheck& check);
-// The same for the picture symbols given (capitals; "PB0/" is the set
-// above), as a skeleton declares them.
-std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols);
+// The fields whose pictures hold one of the symbols given (capitals, 'C'
+// for CR and 'D' for DB), as a skeleton declares the ones it cannot take a
+// value for; in_text_only: only pictures of text count. One error per such
+// field, at the symbol;
+// *fields, when given, gets the field number of each error.
+std::vector<Diagnostic> check_refused_symbols(const TemplateCheck& check, std::string_view symbols,
+                                              bool in_text_only = false, std::vector<int>* fields = nullptr);
 
 // The number that a row or column text of the state stands for (0 for an
 // unfilled one).

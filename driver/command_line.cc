@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
+#include <filesystem>
 
 #include "driver/run_driver.h"
 
@@ -53,6 +55,11 @@ CommandLine usage(std::string complaint) {
 bool exists(const std::string& path) {
   struct stat info;
   return ::stat(path.c_str(), &info) == 0;
+}
+
+std::string last_part(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -111,8 +118,8 @@ CommandLine parse_command_line(int argc, char** argv) {
   line.template_name = argv[optind];
   if (line.template_name.empty()) return usage("the TEMPLATE name is empty");
   if (output_given && line.output_name.empty()) return usage("-o names no file");
-  line.output_name = output_given ? with_default_extension(line.output_name)
-                                  : output_for_template(line.template_name);
+  line.output_name =
+      output_given ? output_for_option(line.output_name) : output_for_template(line.template_name);
   line.action = CommandLine::Action::Generate;
   return line;
 }
@@ -129,17 +136,70 @@ std::string output_for_template(const std::string& template_name) {
   return template_name.substr(0, point) + ".CBL";
 }
 
-std::string default_skeleton(const char* environment, const std::string& program) {
+std::string output_for_option(const std::string& name) {
   struct stat info;
-  if (::stat(kSkeletonName, &info) == 0 || errno != ENOENT) return kSkeletonName;
-  if (environment != nullptr && *environment != '\0') return environment;
-  const size_t slash = program.rfind('/');
-  if (slash != std::string::npos) {
-    const std::string installed = program.substr(0, slash + 1) + QUELLMARK_DATA_FROM_BIN + "/" +
-                                  kSkeletonName;
-    if (exists(installed)) return installed;
+  if (::lstat(name.c_str(), &info) == 0) return name;
+  if (last_part(name).find('.') != std::string::npos || last_part(name).empty()) return name;
+  return name + ".CBL";
+}
+
+std::string output_refusal(const std::string& output_name) {
+  struct stat info;
+  if ((!output_name.empty() && output_name.back() == '/') ||
+      (::stat(output_name.c_str(), &info) == 0 && S_ISDIR(info.st_mode))) {
+    return "is a directory";
   }
-  return kSkeletonName;
+  return {};
+}
+
+SkeletonLookup find_skeleton(const char* environment, const std::string& program) {
+  SkeletonLookup lookup;
+  lookup.looked =
+      "the skeleton was looked for as " + std::string(kSkeletonName) + " in the current directory";
+  struct stat info;
+  // A skeleton here that cannot be read is still this directory's, and is
+  // reported as such.
+  if (::stat(kSkeletonName, &info) == 0 || errno != ENOENT) {
+    lookup.path = kSkeletonName;
+    lookup.found = true;
+    return lookup;
+  }
+  if (environment != nullptr && *environment != '\0') {
+    lookup.path = environment;
+    lookup.found = exists(lookup.path);
+    lookup.looked += ", then as " + lookup.path + ", which QUELLMARK_SKELETON names";
+    return lookup;
+  }
+  lookup.looked += ", then in QUELLMARK_SKELETON (not set)";
+  const std::string directory = installed_data_directory(program);
+  if (!directory.empty()) {
+    const std::string installed = directory + "/" + kSkeletonName;
+    lookup.looked += ", then as the installed " + installed;
+    if (exists(installed)) {
+      lookup.path = installed;
+      lookup.found = true;
+      return lookup;
+    }
+  } else {
+    lookup.looked += "; the installed one is unknown (no path of the running program)";
+  }
+  lookup.path = kSkeletonName;
+  return lookup;
+}
+
+std::string installed_data_directory(const std::string& program) {
+  const size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return {};
+  std::string directory =
+      std::filesystem::path(program.substr(0, slash + 1) + QUELLMARK_DATA_FROM_BIN)
+          .lexically_normal()
+          .string();
+  while (directory.size() > 1 && directory.back() == '/') directory.pop_back();
+  return directory;
+}
+
+SkeletonLookup find_skeleton() {
+  return find_skeleton(std::getenv("QUELLMARK_SKELETON"), program_path());
 }
 
 std::string program_path() {

@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -42,8 +41,15 @@ int run_dialogue(const std::string& skeleton) {
 
 // A run of the names on the command line. What the template passes write on
 // the console (an entry without its value) is passed on to standard error,
-// one report line for each console line.
-int run_command_line(const qm::CommandLine& line, const std::string& skeleton) {
+// one report line for each console line. A skeleton that was looked for and
+// not found is reported with the places looked at.
+int run_command_line(const qm::CommandLine& line, const std::string& skeleton,
+                     const qm::SkeletonLookup* lookup) {
+  const std::string refusal = qm::output_refusal(line.output_name);
+  if (!refusal.empty()) {
+    std::fprintf(stderr, "quellmark: %s: %s\n", line.output_name.c_str(), refusal.c_str());
+    return qm::kExitFailure;
+  }
   qm::SilentBackend backend;
   qm::TextConsole console(backend);
   const qm::RunResult result =
@@ -55,6 +61,10 @@ int run_command_line(const qm::CommandLine& line, const std::string& skeleton) {
     }
   }
   if (!result.report.empty()) std::fprintf(stderr, "%s\n", result.report.c_str());
+  if (lookup != nullptr && result.failure == qm::Failure::FileNotFound &&
+      result.failed_file == skeleton) {
+    std::fprintf(stderr, "quellmark: %s\n", lookup->looked.c_str());
+  }
   if (result.exit_status == 0 && line.verbose) {
     std::printf("quellmark: wrote %s from %s with the skeleton %s\n", line.output_name.c_str(),
                 line.template_name.c_str(), skeleton.c_str());
@@ -83,10 +93,11 @@ int main(int argc, char** argv) {
   }
 
   qm::install_interrupt_handlers();
-  const std::string skeleton =
-      !line.skeleton.empty() ? line.skeleton
-                             : qm::default_skeleton(std::getenv("QUELLMARK_SKELETON"),
-                                                    qm::program_path());
-  if (line.action == qm::CommandLine::Action::Generate) return run_command_line(line, skeleton);
+  qm::SkeletonLookup lookup;
+  if (line.skeleton.empty()) lookup = qm::find_skeleton();
+  const std::string& skeleton = line.skeleton.empty() ? lookup.path : line.skeleton;
+  if (line.action == qm::CommandLine::Action::Generate) {
+    return run_command_line(line, skeleton, line.skeleton.empty() ? &lookup : nullptr);
+  }
   return run_dialogue(skeleton);
 }

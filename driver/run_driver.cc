@@ -137,13 +137,13 @@ void show_progress(TextConsole& console) {
 RunResult end_of_dialogue(const Dialogue& dialogue) {
   switch (dialogue.end) {
     case DialogueEnd::InputEnded:
-      return RunResult{kExitFailure, "quellmark: keyboard input ended"};
+      return failed_run(kExitFailure, "quellmark: keyboard input ended");
     case DialogueEnd::Interrupted:
       return interrupted_run(dialogue.signal);
     case DialogueEnd::Refused:
       // Nobody heard the refusal, so the name typed is not the name taken.
-      return RunResult{kExitFailure, "quellmark: name longer than " +
-                                         std::to_string(kFieldWidth - 1) + " characters"};
+      return failed_run(kExitFailure, "quellmark: name longer than " +
+                                          std::to_string(kFieldWidth - 1) + " characters");
     default:
       return RunResult{};
   }

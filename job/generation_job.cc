@@ -101,8 +101,15 @@ void GenerationJob::open_channel(const std::string& name, int channel, bool outp
   }
 }
 
+RunResult failed_run(int exit_status, std::string report) {
+  RunResult result;
+  result.exit_status = exit_status;
+  result.report = std::move(report);
+  return result;
+}
+
 RunResult interrupted_run(int signal, const std::string& tool) {
-  return RunResult{128 + signal, tool + ": interrupted"};
+  return failed_run(128 + signal, tool + ": interrupted");
 }
 
 RunResult run_guarded(LineFiles& files, const GenerationJob& job,
@@ -115,16 +122,19 @@ RunResult run_guarded(LineFiles& files, const GenerationJob& job,
     const std::string advice = job.advice(error);
     if (!advice.empty()) report += "\n" + advice;
     files.abandon_all();  // a replaced output stays as it was
-    return RunResult{kExitFailure, report};
+    RunResult result = failed_run(kExitFailure, report);
+    result.failure = error.kind();
+    result.failed_file = error.file();
+    return result;
   } catch (const RunInterrupted& stop) {
     files.abandon_all();
     return interrupted_run(stop.signal, job.tool());
   } catch (const std::bad_alloc&) {
     files.abandon_all();
-    return RunResult{kExitFailure, job.tool() + ": out of memory"};
+    return failed_run(kExitFailure, job.tool() + ": out of memory");
   } catch (const std::exception& error) {
     files.abandon_all();
-    return RunResult{kExitFailure, job.tool() + ": " + error.what()};
+    return failed_run(kExitFailure, job.tool() + ": " + error.what());
   }
 }
 

@@ -5,10 +5,10 @@
 #include <string>
 
 #include "template/message_lines.h"
+#include "text/fatal_error.h"
 
 namespace qm {
 
-class FatalError;
 class InputLineFile;
 class LineFiles;
 class ProvenanceLog;
@@ -19,6 +19,10 @@ class ProvenanceLog;
 struct RunResult {
   int exit_status = 0;
   std::string report;
+  // For a failure of the generator: its kind and the file it names (empty
+  // when none), for the caller that adds to the report.
+  Failure failure = Failure::Other;
+  std::string failed_file;
 };
 
 // The skeleton program's file name: in the current directory, or the
@@ -69,6 +73,8 @@ class GenerationJob {
   std::string closing_;
 };
 
+// The result of a run that ended with exit_status and report.
+RunResult failed_run(int exit_status, std::string report);
 // The result of a run that a signal stopped.
 RunResult interrupted_run(int signal, const std::string& tool = "quellmark");
 

@@ -393,6 +393,22 @@ std::string explain_conflict(const Conflict& conflict, const Changes& changes) {
   return text;
 }
 
+std::vector<SharedField> shared_fields(const TemplateMap& before, const TemplateMap& now) {
+  const std::map<std::string, int> old_names = fields_by_name(*before.state);
+  const std::map<std::string, int> new_names = fields_by_name(*now.state);
+  std::vector<SharedField> shared;
+  for (int i = 1; i <= now.state->field_count; ++i) {
+    const std::string& name = now.state->field(i).name;
+    if (name.empty() || new_names.at(name) != i) continue;
+    const auto old_entry = old_names.find(name);
+    if (old_entry == old_names.end()) continue;
+    shared.push_back(SharedField{name, name + " (" +
+                                           at(before.file, name_line(before, old_entry->second)) +
+                                           ", " + at(now.file, name_line(now, i)) + ")"});
+  }
+  return shared;
+}
+
 const GoneName* gone_name_used(std::string_view line, const Changes& changes) {
   // A comment line of COBOL's fixed form may name anything.
   if (line.size() >= 7 && (line[6] == '*' || line[6] == '/')) return nullptr;

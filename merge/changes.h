@@ -37,6 +37,15 @@ struct Changes {
   std::vector<GoneName> gone;
 };
 
+// A field that the old and the new template both have.
+struct SharedField {
+  std::string name;
+  std::string description;  // "CUST-EMAIL (old.txt:34, new.txt:36)"
+};
+
+// The named fields of both templates, in the new template's order.
+std::vector<SharedField> shared_fields(const TemplateMap& before, const TemplateMap& now);
+
 // One side of the merge as read.
 struct SideFiles {
   const TemplateMap* template_check = nullptr;

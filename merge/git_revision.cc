@@ -3,6 +3,8 @@
 #include <git2.h>
 
 #include <cstdlib>
+#include <fstream>
+#include <string_view>
 
 #include "text/fatal_error.h"
 
@@ -29,6 +31,34 @@ std::string directory_of(const std::string& file) {
   const size_t slash = file.rfind('/');
   if (slash == std::string::npos) return ".";
   return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+bool has_crlf(std::string_view text) { return text.find("\r\n") != std::string_view::npos; }
+
+// True when the file's first bytes hold a CR LF.
+bool file_has_crlf(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string start(64 * 1024, '\0');
+  file.read(start.data(), static_cast<std::streamsize>(start.size()));
+  start.resize(static_cast<size_t>(file.gcount()));
+  return has_crlf(start);
+}
+
+// A text whose line ends the repository normalises, as the file of the work
+// tree has them: a checkout may give line feeds alone (text=auto with the
+// platform's line ends) where the work tree, which git holds to be the same
+// text, has CR LF; the template and skeleton need CR LF.
+std::string with_work_tree_line_ends(std::string data, const std::string& work_tree_file) {
+  if (has_crlf(data) || data.find('\n') == std::string::npos || !file_has_crlf(work_tree_file)) {
+    return data;
+  }
+  std::string out;
+  out.reserve(data.size() + data.size() / 16);
+  for (size_t i = 0; i < data.size(); ++i) {
+    if (data[i] == '\n' && (i == 0 || data[i - 1] != '\r')) out.push_back('\r');
+    out.push_back(data[i]);
+  }
+  return out;
 }
 
 }  // namespace
@@ -98,8 +128,24 @@ std::optional<std::string> GitRevision::read(const std::string& path_in_tree) co
                 static_cast<size_t>(git_blob_rawsize(blob)));
   }
   git_buf_dispose(&filtered);
+  const bool text = treated_as_text(blob, path_in_tree);
   git_object_free(object);
+  if (text) data = with_work_tree_line_ends(std::move(data), work_tree_ + path_in_tree);
   return data;
+}
+
+bool GitRevision::treated_as_text(git_blob* blob, const std::string& path_in_tree) const {
+  // The line-end filter is loaded for a path only when the repository
+  // normalises its line ends (text, text=auto on a text file, eol,
+  // core.autocrlf).
+  git_filter_list* filters = nullptr;
+  if (git_filter_list_load(&filters, handles_->repository, blob, path_in_tree.c_str(),
+                           GIT_FILTER_TO_WORKTREE, GIT_FILTER_DEFAULT) < 0) {
+    return false;
+  }
+  const bool text = filters != nullptr && git_filter_list_contains(filters, "crlf") == 1;
+  git_filter_list_free(filters);
+  return text;
 }
 
 std::string GitRevision::name(const std::string& path_in_tree) const {

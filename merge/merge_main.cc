@@ -3,7 +3,6 @@
 #include <getopt.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "driver/command_line.h"
@@ -14,7 +13,8 @@ namespace {
 
 constexpr const char* kUsage =
     "Usage: quellmark-merge --from OLD_TEMPLATE [--from-skeleton OLD_SKELETON]\n"
-    "                       [--skeleton SKELETON] [--dry-run] TEMPLATE PROGRAM\n"
+    "                       [--skeleton SKELETON] [--dry-run] [--force]\n"
+    "                       TEMPLATE PROGRAM\n"
     "   or: quellmark-merge --from-git REV [...] TEMPLATE PROGRAM\n";
 
 constexpr const char* kHint = "Try 'quellmark-merge --help' for more information.\n";
@@ -35,17 +35,23 @@ constexpr const char* kHelp =
     "                            current directory, else $QUELLMARK_SKELETON,\n"
     "                            else the installed skeleton\n"
     "      --dry-run             report what the merge would do; write nothing\n"
+    "      --force               merge even when PROGRAM seems not to have been\n"
+    "                            generated from the old template and skeleton\n"
     "      --help                show this help and exit\n"
     "      --version             show the version and exit\n"
     "\n"
     "PROGRAM is replaced only by a whole merge, its previous bytes kept as\n"
-    "PROGRAM.orig. A conflict is marked in PROGRAM between the lines\n"
-    "'<<<<<<< edited', '||||||| generated before', '=======' and\n"
-    "'>>>>>>> generated now', and reported as PROGRAM:LINE: conflict: with the\n"
-    "change of the template or skeleton behind it.\n"
-    "Exit status: 0 for a clean merge, 1 when there are conflicts, 2 when the\n"
-    "merge could not be made (nothing written) or the command line is wrong,\n"
-    "128 + N when stopped by signal N.\n";
+    "PROGRAM.orig (as PROGRAM.orig.N when an older PROGRAM.orig differs; that\n"
+    "one is kept). A program that still holds conflict markers is refused. When\n"
+    "most of PROGRAM matches neither generation, or it never names fields that\n"
+    "both templates have, the merge reports a wrong base and writes nothing.\n"
+    "A conflict is marked in PROGRAM between the lines '<<<<<<< edited',\n"
+    "'||||||| generated before', '=======' and '>>>>>>> generated now', and\n"
+    "reported as PROGRAM:LINE: conflict: with the change of the template or\n"
+    "skeleton behind it.\n"
+    "Exit status: 0 for a clean merge, 1 when there are conflicts or a wrong\n"
+    "base, 2 when the merge could not be made (nothing written) or the command\n"
+    "line is wrong, 128 + N when stopped by signal N.\n";
 
 enum Option {
   kFromOption = 256,
@@ -53,6 +59,7 @@ enum Option {
   kFromSkeletonOption,
   kSkeletonOption,
   kDryRunOption,
+  kForceOption,
   kHelpOption,
   kVersionOption
 };
@@ -71,6 +78,7 @@ int main(int argc, char** argv) {
       {"from-skeleton", required_argument, nullptr, kFromSkeletonOption},
       {"skeleton", required_argument, nullptr, kSkeletonOption},
       {"dry-run", no_argument, nullptr, kDryRunOption},
+      {"force", no_argument, nullptr, kForceOption},
       {"help", no_argument, nullptr, kHelpOption},
       {"version", no_argument, nullptr, kVersionOption},
       {nullptr, 0, nullptr, 0},
@@ -98,6 +106,9 @@ int main(int argc, char** argv) {
       case kDryRunOption:
         request.dry_run = true;
         break;
+      case kForceOption:
+        request.force = true;
+        break;
       case kHelpOption:
         std::printf("%s\n%s", kUsage, kHelp);
         return std::fflush(stdout) == 0 ? 0 : qm::kMergeFailed;
@@ -109,7 +120,7 @@ int main(int argc, char** argv) {
       default:
         return usage("unknown option '" + word.substr(0, word.find('=')) + "'");
     }
-    if (option != kDryRunOption && value.empty()) {
+    if (option != kDryRunOption && option != kForceOption && value.empty()) {
       return usage("option '" + word.substr(0, word.find('=')) + "' names nothing");
     }
   }
@@ -125,7 +136,9 @@ int main(int argc, char** argv) {
   request.program = argv[optind + 1];
   if (request.template_name.empty() || request.program.empty()) return usage("an empty name");
   if (request.skeleton.empty()) {
-    request.skeleton = qm::default_skeleton(std::getenv("QUELLMARK_SKELETON"), qm::program_path());
+    const qm::SkeletonLookup lookup = qm::find_skeleton();
+    request.skeleton = lookup.path;
+    request.skeleton_looked = lookup.looked;
   }
 
   qm::install_interrupt_handlers();

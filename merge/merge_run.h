@@ -10,9 +10,11 @@ struct MergeRequest {
   std::string from_git;       // --from-git: the revision of the old template
   std::string from_skeleton;  // --from-skeleton; empty: as described at run_merge
   std::string skeleton;       // the new skeleton, found already
+  std::string skeleton_looked;  // where it was looked for; empty when named
   std::string template_name;  // the new template
   std::string program;        // the edited program, merged in place
   bool dry_run = false;
+  bool force = false;  // merge even when the program seems not to come from the old side
 };
 
 // Exit statuses of a merge.

@@ -91,6 +91,11 @@ void read_merged(std::string_view merged, bool crlf, ThreeWayMerge* out) {
 
 }  // namespace
 
+std::string with_line_ends_of(std::string_view text, std::string_view model) {
+  const bool model_lf = !has_crlf(model) && model.find('\n') != std::string_view::npos;
+  return model_lf && has_crlf(text) ? without_carriage_returns(text) : std::string(text);
+}
+
 GitLibrary::GitLibrary() {
   if (git_libgit2_init() < 0) throw_git_failure("libgit2");
 }
@@ -102,13 +107,10 @@ ThreeWayMerge merge_three_way(std::string_view before, std::string_view edited,
   // A program saved with Unix line ends is merged as such; its own bytes
   // are never rewritten.
   const bool edited_crlf = has_crlf(edited) || edited.find('\n') == std::string_view::npos;
-  std::string before_lf, now_lf;
-  if (!edited_crlf && has_crlf(before)) {
-    before_lf = without_carriage_returns(before);
-    now_lf = without_carriage_returns(now);
-    before = before_lf;
-    now = now_lf;
-  }
+  const std::string before_as_edited = with_line_ends_of(before, edited);
+  const std::string now_as_edited = with_line_ends_of(now, edited);
+  before = before_as_edited;
+  now = now_as_edited;
 
   git_merge_file_options options;
   git_merge_file_options_init(&options, GIT_MERGE_FILE_OPTIONS_VERSION);

@@ -44,6 +44,10 @@ struct ThreeWayMerge {
 ThreeWayMerge merge_three_way(std::string_view before, std::string_view edited,
                               std::string_view now);
 
+// text with its CR LF line ends made line feeds alone when model's lines end
+// with a line feed alone (a program saved with Unix line ends); else text.
+std::string with_line_ends_of(std::string_view text, std::string_view model);
+
 // A text's lines as a diff counts them: ended by a line feed, the last one
 // also by the end of the text; the line ends (a carriage return before the
 // line feed included) are not part of the lines.

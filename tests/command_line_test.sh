@@ -105,6 +105,30 @@ t.txt|u.txt#one template at a time ('u.txt')
 -o|(empty)|t.txt#-o names no file
 ROWS
 
+# quellmark-check words its option errors as quellmark does, and a help that
+# cannot be written is a failure. rows: arguments|the complaint
+check=$(dirname "$program")/quellmark-check
+check_usage='Usage: quellmark-check [OPTION]... TEMPLATE [SKELETON]'
+while IFS='#' read -r arguments complaint; do
+  IFS='|' read -r -a words <<< "$arguments"
+  "$check" "${words[@]}" < /dev/null > out.txt 2> err.txt
+  status=$?
+  expect_status 2
+  expect_stderr "$(printf 'quellmark-check: %s\n%s\n%s' "$complaint" "$check_usage" \
+    "Try 'quellmark-check --help' for more information.")"
+done <<'ROWS'
+--colour|t.txt#unknown option '--colour'
+-x|t.txt#unknown option '-x'
+--no#unknown option '--no'
+--strict#no TEMPLATE named
+t.txt|RMCBL-I.QVX|more.txt#too many names ('more.txt')
+ROWS
+for tool in "$program" "$check"; do
+  "$tool" --help > /dev/full 2> err.txt
+  status=$?
+  expect_status 1
+done
+
 # --- Generating from the command line --------------------------------------
 
 start output_names
@@ -129,11 +153,44 @@ d.x/../t.txt#d.x/../t.CBL
 t.txt|-o|PROG#PROG.CBL
 t.txt|-o|PROG.#PROG.
 t.txt|--output=prog.cob#prog.cob
--o|d.x/P|t.txt#d.x/P
+-o|d.x/P|t.txt#d.x/P.CBL
+-o|d.x/P.|t.txt#d.x/P.
 t.txt|-oJOINED#JOINED.CBL
 --|-dash.txt#./-dash.CBL
 ROWS
 expect_files '-dash.txt RMCBL-I.QVX a.b.txt d.x plain t.txt '
+# An existing file of any kind is the output as it is named: no new file
+# beside it. rows: arguments|the file that must hold the program
+printf 'old\r\n' > EXISTING
+null_before=$(stat -c %i.%Y.%s /dev/null.CBL 2>/dev/null)
+while IFS='#' read -r arguments file; do
+  IFS='|' read -r -a words <<< "$arguments"
+  run "${words[@]}"
+  expect_status 0
+  expect_stderr ''
+  [ -z "$file" ] || expect_program "$file"
+done <<'ROWS'
+t.txt|-o|EXISTING#EXISTING
+t.txt|-o|/dev/null#
+ROWS
+[ "$(stat -c %i.%Y.%s /dev/null.CBL 2>/dev/null)" = "$null_before" ] || fail "-o /dev/null wrote /dev/null.CBL"
+[ -c /dev/null ] || fail "/dev/null is no longer a device"
+expect_files '-dash.txt EXISTING RMCBL-I.QVX a.b.txt d.x plain t.txt '
+# A directory is refused before anything is read or written.
+# rows: arguments|the name in the report
+mkdir out.d
+while IFS='#' read -r arguments name; do
+  IFS='|' read -r -a words <<< "$arguments"
+  run "${words[@]}"
+  expect_status 1
+  expect_stderr "quellmark: $name: is a directory"
+done <<'ROWS'
+t.txt|-o|out.d#out.d
+t.txt|-o|outdir/#outdir/
+t.txt|-o|d.x/#d.x/
+ROWS
+expect_files '-dash.txt EXISTING RMCBL-I.QVX a.b.txt d.x out.d plain t.txt '
+[ -z "$(find out.d d.x -mindepth 1)" ] || fail "files written into a directory: $(find out.d d.x -mindepth 1)"
 
 start verbose
 run --verbose t.txt
@@ -209,11 +266,17 @@ expect_stdout "quellmark: wrote t.CBL from t.txt with the skeleton $dir/elsewher
 export QUELLMARK_SKELETON="$dir/elsewhere/missing.QVX"
 run t.txt
 expect_status 1
-expect_stderr "quellmark: $dir/elsewhere/missing.QVX: File not found"
+expect_stderr "$(printf '%s\n%s' "quellmark: $dir/elsewhere/missing.QVX: File not found" \
+  "quellmark: the skeleton was looked for as RMCBL-I.QVX in the current directory, then as $dir/elsewhere/missing.QVX, which QUELLMARK_SKELETON names")"
 unset QUELLMARK_SKELETON
 run t.txt
 expect_status 1
-expect_stderr 'quellmark: RMCBL-I.QVX: File not found'
+expect_stderr "$(printf '%s\n%s' 'quellmark: RMCBL-I.QVX: File not found' \
+  "quellmark: the skeleton was looked for as RMCBL-I.QVX in the current directory, then in QUELLMARK_SKELETON (not set), then as the installed $(dirname "$build_dir")/share/quellmark/RMCBL-I.QVX")"
+# A skeleton named with --skeleton was not looked for.
+run --skeleton gone.QVX t.txt
+expect_status 1
+expect_stderr 'quellmark: gone.QVX: File not found'
 
 # An installed tree finds its skeleton from wherever it is moved to, and
 # through a link to the program.
@@ -229,9 +292,21 @@ if cmake --install "$build_dir" --prefix "$dir/first" > install.log 2>&1; then
     "$binary" --verbose example.txt > out.txt 2> err.txt
     status=$?
     expect_status 0
-    expect_stdout "quellmark: wrote example.CBL from example.txt with the skeleton $dir/moved/bin/../share/quellmark/RMCBL-I.QVX"
+    expect_stdout "quellmark: wrote example.CBL from example.txt with the skeleton $dir/moved/share/quellmark/RMCBL-I.QVX"
     cmp -s example.CBL "$root/same_bytes/LINE.CBL" || fail "the installed program wrote another program"
   done
+  # The installed check and merge find the same skeleton.
+  "$dir/moved/bin/quellmark-check" --no-preview --no-compile example.txt > out.txt 2> err.txt
+  status=$?
+  expect_status 0
+  grep -q "^example.txt and $dir/moved/share/quellmark/RMCBL-I.QVX: 0 errors" out.txt ||
+    fail "the installed check did not read the installed skeleton: $(tail -2 out.txt)"
+  if [ -x "$dir/moved/bin/quellmark-merge" ]; then
+    "$dir/moved/bin/quellmark-merge" --dry-run --from example.txt example.txt example.CBL > out.txt 2> err.txt
+    status=$?
+    expect_status 0
+    grep -q 'nothing to merge' out.txt || fail "the installed merge: $(cat out.txt err.txt)"
+  fi
 else
   fail "cmake --install failed: $(tail -3 install.log)"
 fi
@@ -354,6 +429,72 @@ if mount -t tmpfs -o size=64k tmpfs small 2> mount.err; then
   umount small && mounted=
 else
   echo "skip [full_disk]: no small file system can be mounted here ($(cat mount.err))"
+fi
+
+# A directory that takes no temporary file, and an output that may be
+# written: the program is generated whole in memory first and only then
+# written over the old one, which a failure leaves byte for byte. As an
+# unprivileged user, for whom the directory's bits hold.
+start read_only_directory
+if id nobody > /dev/null 2>&1 && command -v setpriv > /dev/null; then
+  as_nobody() { setpriv --reuid=nobody --regid="$(id -g nobody)" --clear-groups "$@"; }
+  chmod 755 "$root" "$dir"
+  awk 'BEGIN { for (i = 0; i < 3000; i++) printf "       MOVE &A& TO W-%d.\r\n", i }' > long.QVX
+  { cat long.QVX; printf '1\r\n'; } > broken.QVX
+  old=$(awk 'BEGIN { for (i = 0; i < 2000; i++) printf "old line %d\r\n", i }')
+  # rows: skeleton|exit status|what OUT.CBL holds afterwards (old or new)
+  while IFS='#' read -r skel want holds; do
+    printf '%s\n' "$old" > OUT.CBL
+    chown nobody OUT.CBL
+    chmod 640 OUT.CBL
+    inode=$(stat -c %i OUT.CBL)
+    cp OUT.CBL before.CBL
+    as_nobody "$program" --skeleton "$skel" -o OUT t.txt > out.txt 2> err.txt
+    status=$?
+    expect_status "$want"
+    if [ "$holds" = old ]; then
+      cmp -s OUT.CBL before.CBL || fail "$skel: the old program changed ($(stat -c %s OUT.CBL) bytes)"
+    else
+      "$program" --skeleton "$skel" -o NEW t.txt
+      cmp -s OUT.CBL NEW.CBL || fail "$skel: OUT.CBL is not the new program"
+      rm -f NEW.CBL
+    fi
+    [ "$(stat -c %i.%a.%U OUT.CBL)" = "$inode.640.nobody" ] || fail "$skel: $(stat -c %i.%a.%U OUT.CBL)"
+  done <<'ROWS'
+broken.QVX#1#old
+long.QVX#0#new
+RMCBL-I.QVX#0#new
+ROWS
+  expect_files 'OUT.CBL RMCBL-I.QVX before.CBL broken.QVX long.QVX t.txt '
+  # Two runs rewriting one output at once leave one run's whole program.
+  printf "$template" | sed 's/CUSTOMERS/FIRST/' > one.txt
+  printf "$template" | sed 's/CUSTOMERS/SECOND-ONE/' > two.txt
+  "$program" --skeleton long.QVX -o ONE one.txt && "$program" --skeleton long.QVX -o TWO two.txt
+  for ((pair = 0; pair < 10; pair++)); do
+    as_nobody "$program" --skeleton long.QVX -o OUT one.txt & first=$!
+    as_nobody "$program" --skeleton long.QVX -o OUT two.txt & second=$!
+    wait "$first" && wait "$second" || fail "pair $pair: a run failed"
+    cmp -s OUT.CBL ONE.CBL || cmp -s OUT.CBL TWO.CBL || fail "pair $pair left a mixed program"
+  done
+  rm -f one.txt two.txt ONE.CBL TWO.CBL
+  # A disk without room for the longer program refuses it before writing.
+  mkdir small
+  if mount -t tmpfs -o size=64k tmpfs small 2> mount.err; then
+    mounted="$dir/small"
+    chmod 755 small
+    printf 'last good program\r\n' > small/OUT.CBL
+    chown nobody small/OUT.CBL
+    as_nobody "$program" --skeleton long.QVX -o small/OUT t.txt > out.txt 2> err.txt
+    status=$?
+    expect_status 1
+    grep -q -x 'quellmark: small/OUT.CBL:[0-9]*: Disk full' err.txt || fail "report: $(cat err.txt)"
+    expect_unchanged small/OUT.CBL
+    umount small && mounted=
+  else
+    echo "skip [read_only_directory]: no small file system can be mounted here ($(cat mount.err))"
+  fi
+else
+  echo "skip [read_only_directory]: no user nobody or no setpriv"
 fi
 
 # SIGTERM during a long block, from the command line.

@@ -1,6 +1,7 @@
 #include "driver/command_line.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -57,41 +58,101 @@ TEST(CommandLine, ActionsAndNames) {
   }
 }
 
-TEST(CommandLine, OutputNames) {
+// A scratch directory, made the current one while the test runs.
+class InScratchDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    home_ = fs::current_path();
+    dir_ = fs::temp_directory_path() / ("qm-command-line-" + std::to_string(::getpid()));
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    fs::current_path(dir_);
+  }
+  void TearDown() override {
+    fs::current_path(home_);
+    fs::remove_all(dir_);
+  }
+  fs::path home_, dir_;
+};
+
+using OutputNames = InScratchDirectory;
+
+TEST_F(OutputNames, FromTheTemplateTheOptionAndTheDialogue) {
+  fs::create_directories("rel.1");
+  fs::create_directories("out.d");
+  fs::create_directories("dir.CBL");
+  std::ofstream("exists") << "x";
+  ASSERT_EQ(::mkfifo("ff", 0600), 0);
+  ASSERT_EQ(::symlink("nowhere", "dangling"), 0);
   const struct {
-    const char* template_name;
-    const char* output;
+    const char* name;
+    const char* from_template;  // the name as a template's
+    const char* from_option;    // as -o names it
+    const char* refusal;        // of the option's name
   } cases[] = {
-      {"t.txt", "t.CBL"},       {"a.b.txt", "a.b.CBL"},   {"plain", "plain.CBL"},
-      {".hidden", ".hidden.CBL"}, {"d.x/t", "d.x/t.CBL"}, {"d.x/t.tpl", "d.x/t.CBL"},
-      {"t.", "t.CBL"},
+      {"t.txt", "t.CBL", "t.txt", ""},
+      {"a.b.txt", "a.b.CBL", "a.b.txt", ""},
+      {"plain", "plain.CBL", "plain.CBL", ""},
+      {".hidden", ".hidden.CBL", ".hidden", ""},
+      {"t.", "t.CBL", "t.", ""},
+      {"d.x/t.tpl", "d.x/t.CBL", "d.x/t.tpl", ""},
+      // The point of a directory does not count.
+      {"rel.1/prog", "rel.1/prog.CBL", "rel.1/prog.CBL", ""},
+      // An existing file of any kind is used as it is.
+      {"exists", "exists.CBL", "exists", ""},
+      {"ff", "ff.CBL", "ff", ""},
+      {"dangling", "dangling.CBL", "dangling", ""},
+      {"/dev/null", "/dev/null.CBL", "/dev/null", ""},
+      {"out.d", "out.CBL", "out.d", "is a directory"},
+      {"outdir/", "outdir/.CBL", "outdir/", "is a directory"},
+      {"dir", "dir.CBL", "dir.CBL", "is a directory"},
   };
-  for (const auto& c : cases) EXPECT_EQ(output_for_template(c.template_name), c.output);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(output_for_template(c.name), c.from_template);
+    const std::string output = output_for_option(c.name);
+    EXPECT_EQ(output, c.from_option);
+    EXPECT_EQ(output_refusal(output), c.refusal);
+  }
+  // The dialogue keeps its rule: a point anywhere in the name counts.
   EXPECT_EQ(with_default_extension("P"), "P.CBL");
   EXPECT_EQ(with_default_extension("d.x/P"), "d.x/P");
-  EXPECT_EQ(with_default_extension("P."), "P.");
+  EXPECT_EQ(with_default_extension("exists"), "exists.CBL");
 }
 
-TEST(CommandLine, TheDefaultSkeleton) {
-  const fs::path home = fs::current_path();
-  const fs::path dir = fs::temp_directory_path() / ("qm-skeleton-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir / "inst/bin");
-  fs::create_directories(dir / "inst/share/quellmark");
-  fs::create_directories(dir / "work");
-  const std::string program = (dir / "inst/bin/quellmark").string();
-  const std::string installed = (dir / "inst/bin/../share/quellmark/RMCBL-I.QVX").string();
-  fs::current_path(dir / "work");
-  // Nothing anywhere: the bare name, whose opening reports it missing.
-  EXPECT_EQ(default_skeleton(nullptr, program), "RMCBL-I.QVX");
-  std::ofstream(dir / "inst/share/quellmark/RMCBL-I.QVX") << "A\r\n";
-  EXPECT_EQ(default_skeleton(nullptr, program), installed);
-  EXPECT_EQ(default_skeleton("", program), installed);
-  EXPECT_EQ(default_skeleton("/elsewhere/S.QVX", program), "/elsewhere/S.QVX");
+using SkeletonLookups = InScratchDirectory;
+
+TEST_F(SkeletonLookups, HereThenTheEnvironmentThenTheInstallation) {
+  fs::create_directories("inst/bin");
+  fs::create_directories("inst/share/quellmark");
+  fs::create_directories("work");
+  const std::string program = (dir_ / "inst/bin/quellmark").string();
+  const std::string installed = (dir_ / "inst/share/quellmark/RMCBL-I.QVX").string();
+  fs::current_path("work");
+  // Nothing anywhere: the bare name, and every place looked at.
+  SkeletonLookup lookup = find_skeleton(nullptr, program);
+  EXPECT_EQ(lookup.path, "RMCBL-I.QVX");
+  EXPECT_FALSE(lookup.found);
+  EXPECT_EQ(lookup.looked,
+            "the skeleton was looked for as RMCBL-I.QVX in the current directory, then in "
+            "QUELLMARK_SKELETON (not set), then as the installed " +
+                installed);
+  std::ofstream(dir_ / "inst/share/quellmark/RMCBL-I.QVX") << "A\r\n";
+  for (const char* environment : {static_cast<const char*>(nullptr), ""}) {
+    lookup = find_skeleton(environment, program);
+    EXPECT_EQ(lookup.path, installed);  // normalised: no bin/.. in it
+    EXPECT_TRUE(lookup.found);
+  }
+  // A variable that names a file is followed, whether the file is there or not.
+  lookup = find_skeleton("/elsewhere/S.QVX", program);
+  EXPECT_EQ(lookup.path, "/elsewhere/S.QVX");
+  EXPECT_FALSE(lookup.found);
+  EXPECT_NE(lookup.looked.find("then as /elsewhere/S.QVX, which QUELLMARK_SKELETON names"),
+            std::string::npos);
   std::ofstream("RMCBL-I.QVX") << "A\r\n";
-  EXPECT_EQ(default_skeleton("/elsewhere/S.QVX", program), "RMCBL-I.QVX");
-  fs::current_path(home);
-  fs::remove_all(dir);
+  lookup = find_skeleton("/elsewhere/S.QVX", program);
+  EXPECT_EQ(lookup.path, "RMCBL-I.QVX");
+  EXPECT_TRUE(lookup.found);
   EXPECT_FALSE(program_path().empty());
 }
 

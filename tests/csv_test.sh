@@ -23,7 +23,7 @@ command -v db5.3_dump >/dev/null || command -v db_dump >/dev/null ||
   { echo "no db5.3_dump or db_dump to read the data files with"; exit 77; }
 
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'umount -l "$work/small" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 step="setting up"
 fail() { echo "FAIL ($step): $*"; exit 1; }
 
@@ -102,7 +102,7 @@ CASES=(
   "INV-QTY|-99999|-99999"
   "INV-QTY|1.0|1"
   "INV-QTY|1.5|!No decimals in this field"
-  "INV-QTY|12-|!Digits only in this field"
+  "INV-QTY|12-|!Type the sign first: -12"
   "INV-AMOUNT|\"1,250.00\"|1250.00"
   "INV-AMOUNT|1250|1250.00"
   "INV-AMOUNT|\"99,999.99\"|99999.99"
@@ -136,6 +136,18 @@ CASES=(
   "INV-CODE||!A key may not be empty."
   "INV-CODE|\"   \"|!A key may not be empty."
   "INV-CODE|ABCDEFG|!Too long: at most 6 characters in this field, not 7."
+  # What the screen cannot show is refused, never dropped or stored.
+  $'INV-NOTE|"a\rb"|!character 2 is a carriage return; the screen cannot show it.'
+  $'INV-NOTE|a\rb|!character 2 is a carriage return; the screen cannot show it.'
+  $'INV-NOTE|tab\there|!character 4 is a tab; the screen cannot show it.'
+  $'INV-NOTE|bell\a|!character 5 is a control character; the screen cannot show it.'
+  $'INV-NOTE|del\x7f|!character 4 is a control character; the screen cannot show it.'
+  $'INV-NOTE|\r|!character 1 is a carriage return; the screen cannot show it.'
+  "INV-NOTE|Müller|!character 2 (ü) is not ASCII; the screen cannot show it."
+  "INV-NOTE|$(printf 'a%.0s' {1..39})é|!character 40 (é) is not ASCII; the screen cannot show it."
+  "INV-UNIT|€|!character 1 (€) is not ASCII; the screen cannot show it."
+  $'INV-PRICE|1\r2|!character 2 is a carriage return; the screen cannot show it.'
+  $'INV-CODE|K\tY|!character 2 is a tab; the screen cannot show it.'
 )
 column_of() {
   local i
@@ -221,8 +233,8 @@ stored=$(records values | grep "^$(key_of 'INV-BUDGET|"$2,500"')")
 
 # ---------------------------------------------------------------------------
 step="round trip"
-# Quotation marks, commas, a line end inside a value, the longest texts and
-# the extreme numbers: imported into an empty file and exported, the same text.
+# Quotation marks, commas, the longest texts and the extreme numbers: imported
+# into an empty file and exported, the same text.
 long40='a "quoted" text, of forty characters....'
 [ ${#long40} = 40 ] || fail "the test's text is ${#long40} characters long"
 quoted40=\"${long40//\"/\"\"}\"
@@ -230,8 +242,7 @@ cat >"$work/round.csv" <<EOF
 $HEADER
 A1,0.00,0,0.00,0,0,0.00,,,
 A2,99999.99,-99999,99999.99,99999,-9999,-999.99,$quoted40,ABC,"""12345678""9"
-A3,0.01,99999,0.01,1,9999,999.99,"two
-lines",a b,",,,,,,,,,,,,"
+A3,0.01,99999,0.01,1,9999,999.99,"semi;colon, comma",a b,",,,,,,,,,,,,"
 B,12.30,-1,1000.00,10000,1,-0.01,   leading blanks,xyz,"x""y"
 Z9z9Z9,1.00,1,1.00,1,1,1.00,"ends with a comma,",Q,
 EOF
@@ -255,6 +266,23 @@ import round-crlf <"$work/round-crlf.csv"
 export_csv round-crlf >"$work/round-crlf/out.csv"
 cmp -s "$work/round.csv" "$work/round-crlf/out.csv" ||
   { diff "$work/round.csv" "$work/round-crlf/out.csv"; fail "the export differs from what was imported"; }
+
+step="round trip: a spreadsheet's CSV comes back in the normal form"
+# A byte order mark, every value quoted, CR LF line ends and none after the
+# last line: the export gives back the normal form (quotation marks only
+# where a value needs them, LF line ends).
+fresh round-sheet
+python3 - "$work/round.csv" >"$work/round-sheet.csv" <<'PY'
+import csv, sys
+rows = list(csv.reader(open(sys.argv[1], newline="")))
+out = "\r\n".join(",".join('"' + v.replace('"', '""') + '"' for v in r) for r in rows)
+sys.stdout.buffer.write(b"\xef\xbb\xbf" + out.encode())
+PY
+import round-sheet <"$work/round-sheet.csv"
+[ "$status" = 0 ] || { cat "$work/round-sheet/import.err"; fail "the import ended with status $status"; }
+export_csv round-sheet >"$work/round-sheet/out.csv"
+cmp -s "$work/round.csv" "$work/round-sheet/out.csv" ||
+  { diff "$work/round.csv" "$work/round-sheet/out.csv"; fail "the export differs from the normal form"; }
 
 step="the export of an export is the same"
 import round <"$work/round/out.csv"
@@ -286,29 +314,27 @@ EOF
 fresh refused
 import refused <"$work/refused.csv"
 [ "$status" = 1 ] || fail "the import ended with status $status"
+expect_err refused/import.err "line 4: column 8 (INV-NOTE): character 5 is a line end; the screen cannot show it."
 expect_err refused/import.err "line 6: 4 values, expected 10."
 expect_err refused/import.err "line 7: 11 values, expected 10."
 expect_err refused/import.err "line 9: Item already on file (duplicate key) (file status 22)."
 expect_err refused/import.err "line 10: the line has 8000 characters or more, more than this program reads."
 expect_err refused/import.err "line 12: 11 values, expected 10."
 expect_err refused/import.err "line 13: column 8: a quoted value is not closed at the end of the input."
-expect_err refused/import.err "stock.dat: 4 added, 6 refused."
-[ "$(grep -c '^line ' "$work/refused/import.err")" = 6 ] || { cat "$work/refused/import.err"; fail "other lines were refused"; }
+expect_err refused/import.err "stock.dat: 3 added, 7 refused."
+[ "$(grep -c '^line ' "$work/refused/import.err")" = 7 ] || { cat "$work/refused/import.err"; fail "other lines were refused"; }
 export_csv refused >"$work/refused/out.csv"
-[ "$(cut -d, -f1 "$work/refused/out.csv" | grep '^R' | tr '\n' ' ')" = "R1 R2 R5 R6 " ] ||
+[ "$(cut -d, -f1 "$work/refused/out.csv" | grep '^R' | tr '\n' ' ')" = "R1 R5 R6 " ] ||
   fail "the file holds $(cut -d, -f1 "$work/refused/out.csv" | tr '\n' ' ')"
 grep -qxF 'R5,1.00,1,1.00,1,1,1.00,note,kg,x' "$work/refused/out.csv" || fail "the first R5 was not kept as it was"
-# (R2's note holds a line end, so its record takes two lines of the dump.)
-[ "$(records refused | grep -o '^R[0-9]  ' | tr -d ' ' | tr '\n' ' ')" = "R1 R2 R5 R6 " ] ||
+[ "$(records refused | grep -o '^R[0-9]  ' | tr -d ' ' | tr '\n' ' ')" = "R1 R5 R6 " ] ||
   fail "the dump shows $(records refused | cut -c1-6 | tr '\n' ' ')"
-records refused | grep -A1 '^R2 ' | tr '\n' '|' | grep -qF '00100over|two lines   ' ||
-  fail "R2's note is stored as $(records refused | grep -A1 '^R2 ')"
 
 # The control record counts the records added (after its layout checksum).
 # (The dump's first line is the control record; its key of LOW-VALUES is
 # taken off here, so that the count is at 19 and the operation at 28.)
 control() { records "$1" --layout | head -1 | tr -d '\0' | cut -c1-28; }
-[ "$(control refused | cut -c19-28)" = "000000004 " ] || fail "the control record holds '$(control refused)' after 4 records"
+[ "$(control refused | cut -c19-28)" = "000000003 " ] || fail "the control record holds '$(control refused)' after 3 records"
 
 step="an import cut off"
 # Killed while it waits for more input, after two records added to a file
@@ -377,7 +403,9 @@ header_case() {  # NAME HEADER-LINE EXPECTED-MESSAGE...
   local m
   for m in "$@"; do expect_err "$name/import.err" "$m"; done
   expect_err "$name/import.err" "The first line must be: $HEADER. Nothing was added."
-  [ "$(records "$name" | wc -l)" = 0 ] || fail "the header '$header' let records in"
+  # Nothing was added, so nothing is left behind: no data file, no lock file.
+  [ -z "$(ls -A "$work/$name" | grep -v '^in.csv$\|^import.err$')" ] ||
+    fail "the header '$header' left $(ls "$work/$name")"
 }
 header_case renamed "${HEADER/INV-QTY/QTY}" "The header line: column 3 is QTY, expected INV-QTY."
 header_case case-differs "${HEADER/INV-UNIT/inv-unit}" "The header line: column 9 is inv-unit, expected INV-UNIT."
@@ -386,6 +414,8 @@ header_case longer "$HEADER,EXTRA" "The header line has 11 columns, expected 10.
 header_case swapped "INV-PRICE,INV-CODE,${HEADER#INV-CODE,INV-PRICE,}" \
   "The header line: column 1 is INV-PRICE, expected INV-CODE." \
   "The header line: column 2 is INV-CODE, expected INV-PRICE."
+header_case semicolons "${HEADER//,/;}" \
+  "The values are separated by commas; this line holds semicolons."
 # Blanks around a name, quotation marks and a CR LF line end do not count.
 fresh header-blanks
 printf ' INV-CODE ,"INV-PRICE",%s\r\nH1,1,1,1,1,1,1,note,kg,x\r\n' "${HEADER#INV-CODE,INV-PRICE,}" \
@@ -406,17 +436,40 @@ expect_err missing/export.err "The data file stock.dat does not exist (file stat
 [ ! -s "$work/missing/out.csv" ] || fail "the export of a missing file wrote $(cat "$work/missing/out.csv")"
 [ ! -e "$work/missing/stock.dat" ] || fail "the export created the data file"
 
+step="a new data file in a long directory, named whole"
+deep=deep/$(printf 'a-directory-of-forty-characters-or-so-%02d/' 1 2 3 4 5 6)
+fresh deep
+mkdir -p "$work/$deep"
+import "$deep" <<<"$HEADER"
+[ "$status" = 0 ] || fail "the import into a new file gave status $status"
+expect_err "$deep/import.err" "The data file stock.dat does not exist: it is created in $(cd "$work/$deep" && pwd)."
+
+step="a new data file on a disk without the room the program keeps"
+# The file is made, but its control record is refused: nothing may be left
+# that every program would then call damaged.
+fresh small
+if mount -t tmpfs -o size=512k tmpfs "$work/small" 2>/dev/null; then
+  import small <<<"$HEADER"
+  [ "$status" = 1 ] || fail "an import onto a full disk gave status $status"
+  grep -q "file status 34" "$work/small/import.err" || fail "the import said: $(cat "$work/small/import.err")"
+  [ ! -e "$work/small/stock.dat" ] || fail "a data file without its control record was left"
+  umount "$work/small"
+else
+  echo "(no tmpfs: the full disk at creation not tried)"
+fi
+
 step="a data file in use by another program"
-# An import that waits for its standard input holds the lock meanwhile.
+# An import that waits for its standard input holds the lock meanwhile
+# (from the header line on: before it, the import has not opened the file).
 fresh held
 mkfifo "$work/held/fifo"
 (cd "$work/held" && exec "$work/import" <fifo 2>held.err) &
 holder=$!
 exec 3>"$work/held/fifo"
+echo "$HEADER" >&3
 for _ in $(seq 200); do grep -q "it is created" "$work/held/held.err" 2>/dev/null && break; sleep 0.05; done
 grep -q "it is created" "$work/held/held.err" || fail "the holding import did not start"
 refused_by_both held "a file in use" "The data file stock.dat is in use by another program."
-echo "$HEADER" >&3
 exec 3>&-
 wait $holder || fail "the holding import failed: $(cat "$work/held/held.err")"
 export_csv held >"$work/held/out.csv"
@@ -433,6 +486,24 @@ cp "$work/other/stock.dat" "$work/other-before.dat"
 refused_by_both other "another layout" \
   "The data file stock.dat was written by a program with another record layout. Nothing was changed."
 cmp -s "$work/other/stock.dat" "$work/other-before.dat" || fail "the import changed a file of another layout"
+
+step="a data file of a longer record or another key"
+# A field narrowed, and the key narrowed: the database library refuses the
+# open (status 39); that is another layout, not a file to restore.
+fresh short
+import short <"$work/round.csv"
+[ "$status" = 0 ] || fail "the import for the narrowed programs gave status $status"
+sed 's/@X(40)@/@X(30)@/' "$TEMPLATE" >"$work/narrow-template.txt"
+sed 's/^\(   Item code    \)@XXXXXX@/\1@XXXXX@/' "$TEMPLATE" >"$work/narrow-key-template.txt"
+for narrowed in narrow narrow-key; do
+  cmp -s "$work/$narrowed-template.txt" "$TEMPLATE" && fail "the $narrowed template is the old one"
+  generate "$work/$narrowed-template.txt" "$SKELETONS/CSV-OUT.QVX" $narrowed-export
+  status=0
+  (cd "$work/short" && "$work/$narrowed-export" >out.csv 2>export.err) || status=$?
+  [ "$status" = 1 ] || fail "the $narrowed export gave status $status"
+  expect_err short/export.err \
+    "The data file stock.dat was written by a program with another record layout. Nothing was changed."
+done
 
 step="a data file without a layout record"
 # A bare program of the same record layout writes one record, and no layout.

@@ -4,12 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "check/cobol_rules.h"
 #include "check/compile_check.h"
 #include "generate/generate.h"
 #include "generate/provenance.h"
@@ -197,7 +199,9 @@ const std::vector<std::string> kDeclaring = {
     "      *CHECK name-length 10",
     "      *CHECK name-prefix QM",
     "      *CHECK picture-length 12",
-    "      *CHECK picture-refuse B 0 / P",
+    "      *CHECK picture-refuse P",
+    "      *CHECK program-name S",
+    "      *CHECK data-fields 1",
     "       FD  &A&.",
     "           88  BACK VALUE &3&.",
     "           88  CANCEL VALUE &4&.",
@@ -223,8 +227,12 @@ TEST(SkeletonRules, OneMistakeEach) {
       {"quotation mark in a help text", 6, "XThe \"key\"", "6:6 error a double quotation mark in X line 1"},
       {"quotation mark in entry F", 10, "F:It\"em", "10:5 error a double quotation mark in entry F"},
       {"P of 0", 11, "P:0", "11:3 error entry P is 0: S.QVX needs at least 1 key field"},
-      {"text and field on the menu row", 12, "1:2", "2:1 error the text \"Name: \" stands on row 2, which S.QVX keeps", 2},
-      {"text and field on the message row", 13, "2:1", "1:1 error the text \"Id: \" stands on row 1, which S.QVX keeps", 2},
+      {"text and field on the menu row", 12, "1:2", "2:1 error the text \"Name:\" stands on row 2, which S.QVX keeps", 2},
+      {"text and field on the message row", 13, "2:1", "1:1 error the text \"Id:\" stands on row 1, which S.QVX keeps", 2},
+      {"menu and message on one row", 13, "2:4", "13:3 error entry 2 is row 4, the row of entry 1: S.QVX paints both on it"},
+      {"every field a key", 11, "P:2", "11:3 error entry P is 2 and the template names 2 fields: S.QVX needs at least 1 field after the key fields"},
+      {"a reserved word as the program's name", 10, "S:INSPECT", ""},
+      {"a reserved word as the file's name", 9, "A:ID", "9:3 error entry A is a name in the program: ID is a reserved word"},
       {"a row that is no row", 12, "1:30", "12:3 error entry 1 is the screen row that S.QVX keeps for itself"},
       {"help wider than shown", 6, "XThe customer number, five digits", "6:22 warning X line 1 has 32 characters: the program shows the first 20"},
       {"name too long", 7, "NNAME-IS-LONG", "7:12 error name of field 2: a name of 12 characters: S.QVX takes names of at most 10"},
@@ -233,7 +241,8 @@ TEST(SkeletonRules, OneMistakeEach) {
       {"entry 4 blank", 15, "4:  ", "15:3 error entry 4 is empty, and S.QVX needs it"},
       {"entry A no COBOL name", 9, "A:FILE A", "9:7 error entry A is a name in the program: a blank in the name"},
       {"picture too long", 2, "Name: @X(20)XXXXXXXX@", "2:20 error picture of field 2 has 13 characters: S.QVX holds a picture in at most 12"},
-      {"insertion character", 1, "Id: @99/99@", "1:8 error picture \"99/99\" of field 1 cannot be typed into: '/'"},
+      {"insertion characters and DB pass", 1, "Id: @99/99@ @999DB@", ""},
+      {"scaling", 1, "Id: @99PP@", "1:8 error picture \"99PP\" of field 1 cannot be typed into: P scales"},
   };
   const std::string skeleton = crlf(kDeclaring);
   std::vector<Diagnostic> problems;
@@ -266,6 +275,26 @@ TEST(SkeletonRules, OneMistakeEach) {
   }
 }
 
+// One cause, one report: a long text on a kept row is one error, not one per
+// literal of 25 characters; entries the skeleton requires are reported as
+// missing, not again by the macro scan.
+TEST(SkeletonRules, OneCauseOneReport) {
+  const std::string skeleton = crlf(kDeclaring);
+  const SkeletonRules rules = read_skeleton_rules(skeleton, "S.QVX");
+  std::vector<std::string> lines = clean_template();
+  lines[2] = "A remark that runs on for longer than fifty characters, in three pieces";
+  lines[11] = "1:3";
+  lines[13] = ";";
+  lines[14] = ";";
+  const TemplateCheck check = check_template(crlf(lines), "T.TPL");
+  const std::vector<Diagnostic> held = check_skeleton_rules(rules, check, "S.QVX", read_lines(skeleton));
+  std::vector<std::string> got;
+  for (const Diagnostic& d : held) got.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.message.substr(0, 24));
+  EXPECT_EQ(got, (std::vector<std::string>{"3:1 the text \"A remark that ", "8:0 entry 3 is not set, and ", "8:0 entry 4 is not set, and "}));
+  EXPECT_TRUE(check_skeleton(skeleton, "S.QVX", *check.state, check.complete, required_keys(rules)).empty());
+  EXPECT_EQ(check_skeleton(skeleton, "S.QVX", *check.state, check.complete).size(), 2u);
+}
+
 TEST(SkeletonRules, WithoutDeclarationsOnlyTheGeneralChecks) {
   const std::string skeleton = crlf({"       FD  &A&.", "           88  BACK VALUE &3&."});
   const SkeletonRules rules = read_skeleton_rules(skeleton, "S.QVX");
@@ -294,7 +323,18 @@ TEST(SkeletonRules, MalformedDeclarationsAreReported) {
 }
 
 TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
-  for (const char* name : {"RMCBL-I.QVX", "CSV-OUT.QVX", "CSV-IN.QVX"}) {
+  // What each program does with a picture: the screen program takes every
+  // picture but a scaled one; the import refuses what it would not read
+  // back as exported; the export writes whatever is stored.
+  struct Pictures {
+    const char* name;
+    const char* refuse;
+    const char* text_refuse;
+    const char* insert;
+  };
+  for (const Pictures& p : {Pictures{"RMCBL-I.QVX", "P", "", "B0/"}, Pictures{"CSV-OUT.QVX", "", "", ""},
+                            Pictures{"CSV-IN.QVX", "P0", "B0/", "B/"}}) {
+    const char* name = p.name;
     SCOPED_TRACE(name);
     std::string data;
     FILE* f = std::fopen((std::string(QUELLMARK_BUILD_DIR) + "/" + name).c_str(), "rb");
@@ -308,8 +348,103 @@ TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
     EXPECT_EQ(rules.compile.front(), "cobc-compile");
     EXPECT_EQ(rules.name_length.number, 26);
     EXPECT_EQ(rules.name_prefixes, std::vector<std::string>{"QM"});
-    EXPECT_EQ(rules.picture_refuse.keys, "B0/P");
+    EXPECT_EQ(rules.picture_refuse.keys, p.refuse);
+    EXPECT_EQ(rules.picture_text_refuse.keys, p.text_refuse);
+    EXPECT_EQ(rules.picture_insert.keys, p.insert);
+    EXPECT_EQ(rules.program_names.keys, "S");
+    EXPECT_EQ(rules.reserved_words, std::vector<std::string>{"--list-reserved"});
   }
+}
+
+std::string shipped_skeleton(const std::string& name) {
+  std::string data;
+  FILE* f = std::fopen((std::string(QUELLMARK_BUILD_DIR) + "/" + name).c_str(), "rb");
+  if (f == nullptr) return data;
+  char buffer[65536];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) data.append(buffer, n);
+  std::fclose(f);
+  return data;
+}
+
+// The errors and warnings of the whole check with a shipped skeleton (the
+// compile aside), each as "line:column message".
+std::vector<std::string> findings(const std::string& tpl, const std::string& skeleton_name) {
+  const std::string skeleton = shipped_skeleton(skeleton_name);
+  const SkeletonRules rules = read_skeleton_rules(skeleton, skeleton_name);
+  const TemplateCheck check = check_template(tpl, "T.TPL", template_rules(rules, nullptr));
+  std::vector<Diagnostic> all = check.diagnostics;
+  for (const std::vector<Diagnostic>& more :
+       {check_skeleton_rules(rules, check, skeleton_name, read_lines(skeleton)),
+        check_skeleton(skeleton, skeleton_name, *check.state, check.complete, required_keys(rules))}) {
+    all.insert(all.end(), more.begin(), more.end());
+  }
+  std::vector<std::string> out;
+  for (const Diagnostic& d : all) {
+    if (d.severity != Severity::Note) out.push_back(std::to_string(d.line) + ":" + std::to_string(d.column) + " " + d.message);
+  }
+  return out;
+}
+
+// Each piece of advice the check gives, followed: the template that results
+// passes the check, with no error and no warning.
+TEST(Advice, FollowedItLeadsToAValidTemplate) {
+  struct Case {
+    const char* skeleton;
+    std::vector<std::string> before;  // the template's lines, with the fault
+    const char* advice;               // a piece of the message that advises
+    std::vector<std::string> after;   // the same, the advice followed
+  };
+  const std::vector<std::string> entries = {"A:PAY-FILE", "R:PAY-REC", "C:pay.dat", "S:PAY", "F:Payment",
+                                            "P:1", "1:22", "2:24", "3:2003", "4:2005", "5:me"};
+  auto tpl = [&entries](std::vector<std::string> layout, std::vector<std::string> list,
+                        std::vector<std::string> changed = {}) {
+    std::vector<std::string> lines = std::move(layout);
+    lines.push_back("$");
+    lines.insert(lines.end(), list.begin(), list.end());
+    lines.push_back("$");
+    for (const std::string& e : entries) {
+      const auto replaced = std::find_if(changed.begin(), changed.end(), [&e](const std::string& c) {
+        return c.substr(0, 2) == e.substr(0, 2);
+      });
+      if (replaced == changed.end()) {
+        lines.push_back(e);
+      } else if (replaced->size() > 2) {
+        lines.push_back(*replaced);
+      }
+    }
+    return lines;
+  };
+  const std::vector<std::string> two = {"NCODE-A", "NNAME-B"};
+  const std::vector<Case> cases = {
+      {"RMCBL-I.QVX", tpl({"@9999@ @XXXX@"}, {"NCODE-A", "NID"}), "for instance ID-2",
+       tpl({"@9999@ @XXXX@"}, {"NCODE-A", "NID-2"})},
+      {"RMCBL-I.QVX", tpl({"@9999@ @S9(5)V99@ Total"}, two), "write it out (S99999V99)",
+       tpl({"@9999@ @S99999V99@ Total"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @S9(7)V99@X"}, two), "write it out (S9999999V99)",
+       tpl({"@9999@ @S9999999V99@X"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @999PP@"}, two), "draw the digits that are stored",
+       tpl({"@9999@ @99999@"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @XXXX@"}, two, {"P:2"}), "make P smaller", tpl({"@9999@ @XXXX@"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @XXXX@"}, two, {"3:"}), "set it after this line", tpl({"@9999@ @XXXX@"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@\t@XXXX@"}, two), "use blanks", tpl({"@9999@ @XXXX@"}, two)},
+      {"RMCBL-I.QVX", tpl({"@9999@ @" + std::string(41, 'X') + "@"}, two), "draw the field narrower",
+       tpl({"@9999@ @" + std::string(40, 'X') + "@"}, two)},
+      {"CSV-IN.QVX", tpl({"@9999@ @XX/XX@"}, two), "draw the parts as fields of their own",
+       tpl({"@9999@ @XX@ @XX@"}, {"NCODE-A", "NNAME-B", "NNAME-C"})},
+      {"CSV-IN.QVX", tpl({"@9999@ @9900@"}, two), "draw the digits alone", tpl({"@9999@ @9999@"}, two)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.advice);
+    const std::vector<std::string> before = findings(crlf(c.before), c.skeleton);
+    EXPECT_TRUE(std::any_of(before.begin(), before.end(),
+                            [&c](const std::string& f) { return f.find(c.advice) != std::string::npos; }))
+        << ::testing::PrintToString(before);
+    EXPECT_EQ(findings(crlf(c.after), c.skeleton), std::vector<std::string>{});
+  }
+  // A field that two declarations refuse (a zero, in a text) is one error.
+  const std::vector<std::string> both = findings(crlf(tpl({"@9999@ @XX0XX@"}, two)), "CSV-IN.QVX");
+  ASSERT_EQ(both.size(), 1u) << ::testing::PrintToString(both);
+  EXPECT_NE(both[0].find("in a picture of text"), std::string::npos) << both[0];
 }
 
 // The provenance of a generation, and compiler messages placed by it.
@@ -387,6 +522,54 @@ TEST(CompileOrigin, MessagesAtTheTemplateValueOrTheSkeletonLine) {
   EXPECT_EQ(help.kind, LineOrigin::Kind::XBlock);
   EXPECT_EQ(help.skeleton_line, 8);
   EXPECT_EQ(help.item, 1);
+}
+
+// A name used on many generated lines gives the compiler's message many
+// times: one error with the count, the other messages as notes, and none at
+// all beside an error the check found at that line.
+TEST(CompileMessages, OneCauseIsOneError) {
+  const std::vector<Text> lines = {"Id: @9999@", "$", "NID"};
+  auto at = [&lines](long line, const std::string& message) {
+    return make_diagnostic(Severity::Error, "T.TPL", lines, line, 2, "the compiler: " + message);
+  };
+  std::vector<Diagnostic> compiled = {at(3, "syntax error, unexpected ID"), at(3, "syntax error, unexpected ID"),
+                                      at(3, "invalid expression"), at(1, "something else")};
+  fold_repeated(&compiled);
+  ASSERT_EQ(compiled.size(), 2u);
+  EXPECT_EQ(compiled[0].message, "the compiler: syntax error, unexpected ID (3 messages about this place)");
+  ASSERT_FALSE(compiled[0].notes.empty());
+  EXPECT_EQ(compiled[0].notes[0].message, "the compiler also says: invalid expression");
+  EXPECT_EQ(compiled[1].message, "the compiler: something else");
+
+  std::vector<Diagnostic> checked = {make_diagnostic(Severity::Error, "T.TPL", lines, 3, 2, "ID is reserved")};
+  merge_compiler_messages(&compiled, &checked);
+  ASSERT_EQ(compiled.size(), 1u);
+  ASSERT_EQ(checked[0].notes.size(), 1u);
+  EXPECT_EQ(checked[0].notes[0].severity, Severity::Note);
+  EXPECT_EQ(checked[0].notes[0].message.rfind("the compiler fails here too: syntax error, unexpected ID", 0), 0u);
+}
+
+TEST(ReservedListing, TheCompilersTableRead) {
+  const std::string listing =
+      "# a comment\n\nReserved Words                  Implemented\n"
+      "ACCEPT                          Yes\n"
+      "ACTION                          Yes (Context sensitive)\n"
+      "LOW                             Yes (aliased with LOWLIGHT)\n"
+      "ACTIVE-CLASS                    No\n"
+      "\nExtra (obsolete) context sensitive words\nAUTHOR\n"
+      "\nInternal registers              Implemented     Definition\n"
+      "'ADDRESS OF' phrase             Yes             USAGE POINTER\n"
+      "TALLY                           Yes             GLOBAL PICTURE 9(5)\n";
+  EXPECT_EQ(read_reserved_listing(listing),
+            (std::vector<std::string>{"ACCEPT", "ACTIVE-CLASS", "AUTHOR", "LOW", "TALLY"}));
+  EXPECT_TRUE(read_reserved_listing("no listing at all\n").empty());
+  // The kept listing has the words the list written by hand lacked.
+  for (const char* word : {"ID", "CLASS", "DEFAULT", "COLOR", "CURSOR", "FUNCTION", "INSPECT", "TALLY"}) {
+    EXPECT_TRUE(is_reserved_word(word)) << word;
+  }
+  const std::vector<std::string>& context = context_sensitive_words();
+  EXPECT_TRUE(std::binary_search(context.begin(), context.end(), "CENTER"));
+  EXPECT_FALSE(is_reserved_word("CENTER"));
 }
 
 }  // namespace

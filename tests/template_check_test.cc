@@ -71,10 +71,10 @@ TEST(CheckPicture, ValidPicturesAndTheirWidth) {
   };
   const Case cases[] = {
       {"99999", 5, "99999"},        {"9(5)", 5, "99999"},          {"X(3)XX", 5, "XXXXX"},
-      {"S9(3)V99", 5, "99999"},     {"ZZ9.99", 6, "ZZ9.99"},       {"***9", 4, "***9"},
+      {"S9(3)V99", 5, "99999"},     {"ZZZ9.99DB", 9, "ZZZ9.99DB"}, {"999PP", 3, "999"},     {"ZZ9.99", 6, "ZZ9.99"},       {"***9", 4, "***9"},
       {"$$$,$$9.99", 10, "$$$,$$9.99"}, {"+++9", 4, "+++9"},       {"999-", 4, "999-"},
       {"9(4)CR", 6, "9999CR"},      {"99/99/99", 8, "99/99/99"},   {"XXBXX", 5, "XXBXX"},
-      {"A(2)9", 3, "AA9"},          {"PP99", 2, "99"},             {"zz9", 3, "ZZ9"},
+      {"A(2)9", 3, "AA9"},          {"Z.", 2, "Z."},               {"9(3),(2)", 5, "999,,"},          {"PP99", 2, "99"},             {"zz9", 3, "ZZ9"},
       {std::string_view("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"), 30, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
       // The length of a picture string is the skeleton's rule, not COBOL's.
       {std::string_view("XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"), 40, "XXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXXX"},
@@ -109,8 +109,6 @@ TEST(CheckPicture, FaultsAndWhereTheyAre) {
       {"S9S", 2, "more than one S"},
       {"9V9V9", 3, "more than one V"},
       {"9V9.9", 3, "both V and a decimal point"},
-      {"99.", 2, "ends with a point"},
-      {"9,", 1, "ends with a comma"},
       {"9Z9", 1, "after a 9"},
       {"Z*9", 1, "both Z and *"},
       {"X9V", 2, "cannot stand in a picture of text"},
@@ -121,6 +119,9 @@ TEST(CheckPicture, FaultsAndWhereTheyAre) {
       {"+9CR", 2, "more than one sign"},
       {"CR(2)", 2, "takes no repetition count"},
       {"9$", 1, "after the digits"},
+      {"+(6)*", 4, "after a floating string"},
+      {"$$Z9", 2, "after a floating string"},
+      {"VZ9", 2, "a 9 after a Z or *"},
       {"9(19)", 0, "more than 18 digits"},
       {"BB", 0, "no place for data"},
   };
@@ -149,12 +150,17 @@ TEST(CheckCobolWord, Rules) {
       {"CUST-", "end with a hyphen", 4},
       {"123", "at least one letter", 0},
       {"CUST NAME", "a blank in the name", 4},
-      {"CUST  ", "a blank at the end", 4},
+      {"CUST  ", "", 0},  // the blanks after a name are only more blanks in the program
       {" CUST", "a blank in the name", 0},
       {"CUST_NAME", "'_' cannot stand", 4},
       {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCDE", "at most 30", 30},
       {"move", "MOVE is a reserved word", 0},
       {"DATE", "reserved", 0},
+      // Missing from the list written by hand: the compiler's own has them.
+      {"ID", "reserved", 0},      {"CLASS", "reserved", 0},  {"DEFAULT", "reserved", 0},
+      {"COLOR", "reserved", 0},   {"CURSOR", "reserved", 0}, {"FUNCTION", "reserved", 0},
+      // Context sensitive: names outside their own statements.
+      {"ACTION", "", 0},          {"TITLE", "", 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name));
@@ -219,38 +225,93 @@ TEST(CheckTemplate, LayoutDiagnostics) {
   }
 }
 
-TEST(CheckInputPictures, InsertionAndScalingCannotBeTyped) {
+// The shipped screen program's rules, as RMCBL-I.QVX declares them.
+TemplateRules program_rules() {
+  TemplateRules rules;
+  rules.pictures = PictureRules{"P", "B0/", "", "SV"};
+  rules.picture_length = 40;
+  return rules;
+}
+
+TEST(CheckPictureRules, WhatTheProgramTypesAndShows) {
   const std::vector<TemplateCase> cases = {
       {"typed pictures pass",
-       sections({"@9999@ @S9(5)V99@ @ZZ,ZZ9.99@ @$$$,$$9@ @X(10)@ @AAA@ @999CR@"},
-                {"NA-A", "NB-B", "NC-C", "ND-D", "NE-E", "NF-F", "NG-G"}, {}),
+       sections({"@9999@ @ZZ,ZZ9.99@ @$$$,$$9@ @XXX@ @AAA@ @999CR@ @ZZZ9.99DB@ @9999DB@ @99.99DB@"},
+                {"NA-A", "NC-C", "ND-D", "NE-E", "NF-F", "NG-G", "NH-H", "NI-I", "NJ-J"}, {}),
        {}},
-      {"a date with slashes", sections({"Date @99/99/9999@"}, {"NDATE-A"}, {}),
-       {"1:9 error picture \"99/99/9999\" of field 1 cannot be typed into: '/' inserts", "(99999999 for a date)"}},
-      {"blank and zero insertion, each field once",
+      {"a date with slashes is typed as digits", sections({"Date @99/99/9999@"}, {"NDATE-A"}, {}),
+       {"1:9 note field 1 is typed without its '/': the program puts it in (the digits alone, 12345678 shows 12/34/5678)"}},
+      {"blank and zero insertion",
        sections({"@XXBXX@", "@9900@"}, {"NA-A", "NB-B"}, {}),
-       {"1:4 error picture \"XXBXX\" of field 1 cannot be typed into: 'B'",
-        "2:4 error picture \"9900\" of field 2 cannot be typed into: '0'"}},
-      {"scaling", sections({"  @999PP@"}, {"NS-A"}, {}),
-       {"1:7 error picture \"999PP\" of field 1 cannot be typed into: P scales"}},
-      {"a zero in a repetition count is no insertion", sections({"@X(10)@ @9(20)@"}, {"NA-A", "NB-B"}, {}),
-       {}},
+       {"1:4 warning field 1 is typed without its blank: the program puts it in (the characters alone, ABCD shows AB CD); typed as it is shown, the text is shifted",
+        "2:4 note field 2 is typed without its '0': the program puts it in (the digits alone, 12 shows 1200)"}},
+      {"sign and point of a plain number take a column each",
+       sections({"@S9(5)V99@ @9V99@"}, {"NA-A", "NB-B"}, {}),
+       {"1:1 warning field 1 is 9 characters wide on the screen but its picture has 8 characters: write it out (S99999V99)"}},
+      {"the wider plain number runs into the next text", sections({"@S9(7)V99@X"}, {"NA-A"}, {}),
+       {"1:1 warning field 1 is 11 characters wide", "1:11 error the text \"X\" (columns 11 to 11) overlaps field 1 (columns 1 to 11)"}},
+      {"a repetition that cannot be written out within the skeleton's length",
+       sections({"@X(60)@"}, {"NA-A"}, {}),
+       {"1:1 note field 1 is 60 characters wide on the screen but its picture has 5 characters: keep the 55 columns"}},
   };
   for (const TemplateCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const TemplateCheck check = check_template(c.text, "T.TPL");
-    std::vector<Diagnostic> input = check_input_pictures(check);
-    std::vector<std::string> expected;
-    for (const std::string& e : c.expected) {
-      if (e.rfind("(", 0) == 0) {
-        ASSERT_FALSE(input.empty());
-        EXPECT_NE(input.front().message.find(e), std::string::npos) << input.front().message;
-      } else {
-        expected.push_back(e);
-      }
-    }
-    expect_diagnostics(input, expected);
+    const TemplateCheck check = check_template(c.text, "T.TPL", program_rules());
+    std::vector<Diagnostic> all = check.diagnostics;
+    const std::vector<Diagnostic> refused = check_refused_symbols(check, "P");
+    all.insert(all.end(), refused.begin(), refused.end());
+    expect_diagnostics(all, c.expected);
   }
+  // Scaling cannot be typed: a value typed into 999PP is stored divided by 100.
+  const TemplateCheck scaled = check_template(sections({"  @999PP@ @9(4)DB@"}, {"NS-A", "NT-B"}, {}), "T.TPL", program_rules());
+  expect_diagnostics(check_refused_symbols(scaled, "PD"),
+                     {"1:7 error picture \"999PP\" of field 1 cannot be typed into: P scales",
+                      "1:16 error picture \"9(4)DB\" of field 2 cannot be typed into: the skeleton refuses the picture symbol DB"});
+  // What the import programs refuse: a zero that joins the value, and an
+  // insertion character in a text, which a value written as shown shifts.
+  const TemplateCheck inserted = check_template(sections({"@9900@ @XXBXX@ @99B99@"}, {"NA-A", "NB-B", "NC-C"}, {}), "T.TPL");
+  expect_diagnostics(check_refused_symbols(inserted, "0"),
+                     {"1:4 error picture \"9900\" of field 1 cannot be typed into: the inserted zero becomes part of the value"});
+  expect_diagnostics(check_refused_symbols(inserted, "B0/", true),
+                     {"1:11 error picture \"XXBXX\" of field 2 cannot be typed into: in a picture of text"});
+}
+
+// Every suggestion that a diagnostic makes as a change, made: the template
+// checks again with that finding gone and nothing new.
+TEST(CheckTemplate, SuggestionsAppliedPass) {
+  const std::vector<std::string> templates = {
+      sections({"@9(9)@ Town"}, {"NCOUNT-A"}, {}),
+      sections({"@S9(5)V99@  @X(4)@"}, {"NA-A", "NB-B"}, {}),
+      sections({"@9(4)V99@ @X(3)@ @ZZ9@"}, {"NA-A", "NB-B", "NC-C"}, {}),
+      sections({"@XX@ @99@"}, {"NID", "NCLASS"}, {}),
+      sections({"@XX@"}, {"NDEFAULT"}, {}),
+  };
+  int applied = 0;
+  for (const std::string& text : templates) {
+    SCOPED_TRACE(text);
+    const TemplateCheck before = check_template(text, "T.TPL", program_rules());
+    const std::vector<std::string> old = places(before.diagnostics);
+    for (const Diagnostic& d : before.diagnostics) {
+      if (!d.fix) continue;
+      std::vector<Text> lines = before.lines;
+      Text& line = lines[static_cast<size_t>(d.fix->line - 1)];
+      line.replace(static_cast<size_t>(d.fix->column - 1), static_cast<size_t>(d.fix->length), d.fix->replacement);
+      std::string fixed;
+      for (const Text& l : lines) fixed += l + "\r\n";
+      const TemplateCheck after = check_template(fixed, "T.TPL", program_rules());
+      const std::vector<std::string> now = places(after.diagnostics);
+      EXPECT_LT(now.size(), old.size()) << d.message;
+      for (const std::string& n : now) {
+        // Places after the fixed column may move with the new text's length.
+        const bool known = std::any_of(old.begin(), old.end(), [&n](const std::string& o) {
+          return o.substr(o.find(' ')) == n.substr(n.find(' '));
+        });
+        EXPECT_TRUE(known) << "new after \"" << d.message << "\": " << n;
+      }
+      ++applied;
+    }
+  }
+  EXPECT_GE(applied, 5);
 }
 
 TEST(CheckTemplate, FieldListDiagnostics) {
@@ -271,6 +332,8 @@ TEST(CheckTemplate, FieldListDiagnostics) {
       {"more second names", sections({"@9@"}, {"NA-A", "XOne", "XTwo"}, {}),
        {"5:1 warning X line 2 has no field"}},
       {"no second names at all is fine", sections({"@9@"}, {"NA-A"}, {}), {}},
+      {"a blank after a name is no fault and no difference", sections({"@9@ @X@"}, {"NCUST-TOWN ", "NCUST-town"}, {}),
+       {"4:2 error field 2 has the name CUST-town of field 1"}},
       {"lines that look meant for the list", sections({"@9@"}, {"NA-A", " NB-B", "nc-c"}, {}),
        {"4:2 warning this line is ignored", "5:1 warning this line is ignored"}},
   };

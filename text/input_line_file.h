@@ -1,8 +1,6 @@
 // The reader of line files: a file's bytes delivered line by line.
 #pragma once
 
-#include <sys/types.h>
-
 #include <memory>
 #include <string>
 #include <string_view>

@@ -1,6 +1,7 @@
-// Line files: text files of lines on numbered channels, read and written byte for byte.
+// The channel table: line files (text files of lines, read and written byte for byte) on numbered channels.
 #pragma once
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <array>
@@ -33,9 +34,10 @@ class LineFiles {
   // any channel; that file is left untouched. A regular file, or a name that
   // does not exist yet, is replaced at the close (see OutputLineFile): a
   // symbolic link's target is replaced and the link stays, the permission
-  // bits stay those of the old file. Anything else (a device, a FIFO) is
-  // written directly, as is an existing file in a directory where no
-  // temporary file may be made.
+  // bits stay those of the old file. An existing file in a directory where
+  // no temporary file may be made is rewritten in place at the close, from
+  // the whole output held in memory (see OutputLineFile::rewriting).
+  // Anything else (a device, a FIFO) is written directly.
   void open_output(const std::string& name, int channel);
   // Channels backed by memory, for tests and fuzzers.
   void open_input_text(std::string data, const std::string& name, int channel);
@@ -69,6 +71,11 @@ class LineFiles {
     bool has_identity = false;
   };
   Channel& channel_at(int channel);  // "Bad file name or number" outside 1..255
+  // True when the file of info is open on some channel.
+  bool holds(const struct stat& info) const;
+  // Throws "File already open" when name, the file it stands for or its
+  // place (for a file still to be made) is open already.
+  void refuse_if_open(const std::string& name, const std::string& place) const;
 
   std::array<Channel, kChannelCount + 1> channels_;
 };

@@ -1,6 +1,8 @@
 #include "text/output_line_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -23,6 +25,12 @@ namespace {
 // nothing in what is written.
 constexpr size_t kOutputBufferSize = 256 * 1024;
 
+// The refusal of an output that can be replaced neither through a temporary
+// file nor in place without the risk of leaving it cut short.
+constexpr const char* kCannotRewriteSafely =
+    "cannot be replaced safely: its directory takes no temporary file, and the file system "
+    "cannot reserve room for the new contents";
+
 // Syncs a directory after a rename in it. Some file systems cannot sync a
 // directory at all; the file itself is on disk by then, so only the
 // directory entry's durability is at stake, and that is not reported.
@@ -34,6 +42,42 @@ void sync_directory(const std::string& directory) {
   ::close(fd);
 }
 
+// Writes all of bytes at offset 0 of fd; a signal does not stop it, since
+// a file half written is what the caller must never leave. Returns 0 or
+// the error.
+int write_at_start(int fd, std::string_view bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      return ENOSPC;
+    } else if (errno != EINTR) {
+      return errno;
+    }
+  }
+  return 0;
+}
+
+// The first size bytes of fd; false with errno set when they cannot be read.
+bool read_at_start(int fd, size_t size, std::string* data) {
+  data->resize(size);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::pread(fd, data->data() + done, size - done, static_cast<off_t>(done));
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+    } else if (n == 0) {
+      break;  // cut short meanwhile by someone else: what there is
+    } else if (errno != EINTR) {
+      return false;
+    }
+  }
+  data->resize(done);
+  return true;
+}
 
 }  // namespace
 
@@ -51,6 +95,15 @@ std::unique_ptr<OutputLineFile> OutputLineFile::to_text(std::string* sink, std::
   std::unique_ptr<OutputLineFile> file(new OutputLineFile());
   file->sink_ = sink;
   file->name_ = std::move(name);
+  return file;
+}
+
+std::unique_ptr<OutputLineFile> OutputLineFile::rewriting(int fd, std::string name) {
+  std::unique_ptr<OutputLineFile> file(new OutputLineFile());
+  file->fd_ = fd;
+  file->name_ = std::move(name);
+  file->rewrites_ = true;
+  file->sink_ = &file->memory_;
   return file;
 }
 
@@ -129,6 +182,26 @@ void OutputLineFile::flush() {
 
 void OutputLineFile::close() {
   if (fd_ < 0) return;
+  if (rewrites_) {
+    // Two runs that rewrite one file take turns, so that it holds one run's
+    // whole program; the lock goes with the descriptor's close. A signal
+    // ends the wait, and a run stopped by one leaves the old file, even
+    // this late.
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR && interrupt_signal == 0) {
+    }
+    if (interrupt_signal != 0) {
+      abandon();
+      check_interrupt();
+    }
+    const char* failure = rewrite_contents();
+    if (::close(fd_) != 0 && !failure && errno != EINTR) failure = transfer_failure(errno);
+    fd_ = -1;
+    if (failure) {
+      error_ = failure;
+      throw FatalError(failure, name_, line_number_);
+    }
+    return;
+  }
   const char* failure = nullptr;
   try {
     flush();
@@ -149,7 +222,11 @@ void OutputLineFile::close() {
     if (replaces()) abandon();
     throw FatalError(failure, name_, line_number_);
   }
-  if (!replaces()) return;
+  if (replaces()) close_replacement();
+}
+
+// Renames the finished temporary file over its target.
+void OutputLineFile::close_replacement() {
   // A run stopped by a signal leaves the old file, even this late.
   check_interrupt();
   if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0) {
@@ -162,7 +239,50 @@ void OutputLineFile::close() {
   sync_directory(directory_part(target_path_));
 }
 
+const char* OutputLineFile::rewrite_contents() {
+  struct stat info;
+  if (::fstat(fd_, &info) != 0) return transfer_failure(errno);
+  // The old contents, put back should the new ones fail half way.
+  // A file that may be written but not read cannot give them.
+  std::string old;
+  const int access = ::fcntl(fd_, F_GETFL);
+  const bool readable = access >= 0 && (access & O_ACCMODE) == O_RDWR;
+  if (readable && !read_at_start(fd_, static_cast<size_t>(info.st_size), &old)) {
+    return transfer_failure(errno);
+  }
+  const size_t old_size = static_cast<size_t>(info.st_size);
+  // Room for every new byte, reserved before the first is written: a disk
+  // that fills up then refuses here, with the old contents whole. Without
+  // such a reservation a longer program could be left cut short.
+  if (memory_.size() > old_size &&
+      ::fallocate(fd_, FALLOC_FL_KEEP_SIZE, 0, static_cast<off_t>(memory_.size())) != 0) {
+    if (errno == EOPNOTSUPP || errno == ENOSYS) return kCannotRewriteSafely;
+    return transfer_failure(errno);
+  }
+  int error = write_at_start(fd_, memory_);
+  if (error == 0 && ::ftruncate(fd_, static_cast<off_t>(memory_.size())) != 0) error = errno;
+  if (error != 0) {
+    // The old contents back, as far as the file takes them.
+    if (readable && write_at_start(fd_, old) == 0 &&
+        ::ftruncate(fd_, static_cast<off_t>(old.size())) == 0) {
+      ::fsync(fd_);
+    }
+    return transfer_failure(error);
+  }
+  while (::fsync(fd_) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EINVAL && errno != EROFS) return transfer_failure(errno);
+    break;
+  }
+  return nullptr;
+}
+
 void OutputLineFile::abandon() noexcept {
+  if (rewrites_) {
+    if (fd_ >= 0) ::close(fd_);  // nothing of the new contents was written
+    fd_ = -1;
+    return;
+  }
   if (!replaces()) {
     if (fd_ < 0) return;
     // What is still buffered goes out; after a signal only as far as the

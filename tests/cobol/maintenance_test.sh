@@ -2,7 +2,10 @@
 # The maintenance program of the shipped skeleton keeps every value right:
 # a stock file with decimals, a sign, edited pictures and a short-drawn
 # repetition count (tests/cobol/inventory.txt), typed into in a tmux pane,
-# its records read back with Berkeley DB's own dump tool.
+# its records read back with Berkeley DB's own dump tool; then fields at
+# their edges (tests/cobol/edges.txt): typed past their end, signs after the
+# digits, a one-character field, a key typed wrong on an empty screen, the
+# cancel keys at the menu and a terminal smaller than the screen.
 #
 #   maintenance_test.sh QUELLMARK
 #
@@ -117,15 +120,21 @@ wait_row $MESSAGE_ROW "Cancelled: nothing was written."
 expect_field $R_CODE $C 6 ""
 expect_field $R_PRICE $C 8 "    0.00"
 
-step="help texts are cut at the screen's edge"
+step="what Enter keeps and the help text: neither cut by the other"
 choose c
 type_at $R_CODE $C A100
+wait_row $MESSAGE_ROW "Enter keeps 125.50. The unit price, with two decimals."
 key_at $R_PRICE $C Enter
-wait_row $MESSAGE_ROW "Enter keeps -12. The quantity on hand"
+# Both do not fit on one row: what Enter keeps stands on the menu row while
+# the field is typed, and the menu comes back when it is left. A help text
+# longer than the row is cut at the screen's edge.
+wait_row $MENU_ROW "Enter keeps -12."
+wait_row $MESSAGE_ROW "The quantity on hand; negative when more was sold"
 [ "$(row $MESSAGE_ROW | wc -c)" -le 81 ] || fail "the help text runs past the message row"
 [ -z "$(row 25 | tr -d ' ')" ] || fail "the help text wrote into row 25: '$(row 25)'"
 key_at $R_QTY $C F10
 wait_row $MESSAGE_ROW "Cancelled: nothing was written."
+wait_row $MENU_ROW "A Add C Change D Delete"
 
 step="change: Enter keeps every value exactly"
 before=$(records "$work/stock.dat")
@@ -194,4 +203,146 @@ grep -q INV-SHELF "$work/inventory2.txt" || fail "the changed template lacks its
 generate "$work/inventory2.txt" "$(skeleton RMCBL-I.QVX)" stock2
 refused_at_start stock2 stock.dat "The data file stock.dat was written by a program" \
   "with another record layout. Nothing was changed."
+step="a log that cannot be written is refused before anything is read"
+cp "$work/stock.dat" "$work/stock.before-log"
+mkdir "$work/stock.dat.log"
+tm kill-session -t qm 2>/dev/null || true
+start_program stock
+[ "$(wait_status qm)" != 0 ] || fail "the program without its log ended with status 0"
+[ "$(cat "$work/stderr.qm")" = "The log file stock.dat.log cannot be written: Is a directory. Nothing was changed." ] ||
+  fail "without its log the program said: $(cat "$work/stderr.qm")"
+cmp -s "$work/stock.dat" "$work/stock.before-log" || fail "the data file changed"
+tm kill-session -t qm
+rmdir "$work/stock.dat.log"
+
+step="a new file's long directory is named whole"
+# Three rows of it: the question moves down to row 7.
+long=$work/$(printf 'a-directory-of-forty-characters-or-so-%02d/' 1 2 3 4 5)
+mkdir -p "$long"
+long=$(cd "$long" && pwd)
+((${#long} > 158 && ${#long} <= 237)) || fail "the directory is ${#long} characters long, not three rows"
+tm new-session -d -x 80 -y 25 -s long "cd '$long' && '$work/stock'; exec sleep 600"
+PANE=long wait_row 7 "Create it there? Type Y or N, then Enter:"
+PANE=long wait_cursor 7 43
+shown="$(PANE=long row 4)$(PANE=long row 5)$(PANE=long row 6)"
+[ "${shown%"${shown##*[! ]}"}" = "$long" ] || fail "the question named '$shown' for $long"
+PANE=long text N
+PANE=long keys Enter
+[ ! -e "$long/stock.dat" ] || fail "N created the data file"
+tm kill-session -t long
+
 echo "ok: the maintenance program keeps every value right"
+
+# ---------------------------------------------------------------------------
+# Fields at their edges (tests/cobol/edges.txt): what is typed is stored
+# exactly, or refused with its reason; never cut at the field's end.
+generate "$QM_TESTS/cobol/edges.txt" "$(skeleton RMCBL-I.QVX)" edges
+E_NUMBER=2 E_SHARE=3 E_FLAG=7 E_WORD=8 E_NET=9 E_DEBIT=10
+
+step="a terminal smaller than the screen is refused before the file is opened"
+tm new-session -d -x 60 -y 20 -s small \
+  "cd '$work' && ./edges 2>stderr.small; echo \$? >status.small; exec sleep 600"
+PANE=small wait_row 4 "program needs 80"
+PANE=small expect_row 1 "The terminal has"
+PANE=small expect_row 2 "60 columns and"
+PANE=small expect_row 3 "20 rows; this"
+PANE=small expect_row 5 "columns and 24"
+PANE=small expect_row 6 "rows."
+PANE=small keys Enter
+[ "$(wait_status small)" = 1 ] || fail "the refusal did not end with status 1"
+[ -z "$(ls "$work" | grep '^edges\.dat')" ] || fail "the small terminal left $(ls "$work")"
+tm kill-session -t small
+
+tm kill-session -t qm 2>/dev/null || true
+start_program edges
+create_data_file
+wait_cursor $MENU_ROW 79
+
+step="typing past the end, and values typed as the picture shows them"
+# ROW|TYPED|the refusal, or - for a value that is taken|what arrived, where
+# a key typed into the full input area was dropped. A refusal quotes what
+# arrived (cut at the screen's edge).
+choose a
+# ROW:COLUMN for a field outside column 17: the text drawn short at column
+# 72 is shown over 9 columns, to column 80, and takes 8 characters, so that
+# its input area stays on the screen.
+while IFS='|' read -r r value message arrived; do
+  c=$C
+  [[ $r == *:* ]] && c=${r#*:} r=${r%:*}
+  type_at "$r" $c "$value"
+  [ "$message" = - ] && continue
+  quoted="$message You typed \"${arrived:-$value}\"."
+  wait_row $MESSAGE_ROW "${quoted:0:79}"
+  wait_cursor "$r" $c
+done <<'CASES'
+2|123456|Too many digits: at most 5 before the decimal point.
+2|abc|Digits only in this field.
+2|-1|No sign in this field: it takes no negative values.
+2|+1|No sign in this field: type the number without its +.
+2|1.5|No decimals in this field: type a whole number.
+2|1-|No sign in this field: it takes no negative values.
+2|12345|-
+3|0.05|Too long: this field takes 3 characters; type 0.05 as .05.
+3|0.055|Too long: this field takes 3 characters; type 0.05 as .05.|0.05
+3|1.5|No digits before the decimal point in this field.
+3|.055|Too many decimals: at most 2 after the decimal point.
+3|.05|-
+4|-10000|Too many digits: at most 4 before the decimal point.
+4|10-|Type the sign first: -10
+4|5 CR|Type the sign first: -5
+4|-1000|-
+5|0.2005|Too many decimals: at most 3 after the decimal point.
+5|0.200|-
+6|22.211|Too many decimals: at most 1 after the decimal point.|22.21
+6|x|Digits only in this field, with a decimal point.
+6|22.2|-
+7|ab|Too long: at most 1 character in this field.
+7|x|-
+8|abcdef|Too long: at most 5 characters in this field.
+8|abcdefghij|Too long: at most 5 characters in this field.|abcdef
+8|Mü|Character 2 is not ASCII: type letters without accents.
+8|abcde|-
+9|-5-|Digits only in this field, with a sign and a decimal point.
+9|5-|-
+10|12.50DB|-
+11:72|abcdefghi|Too long: at most 8 characters in this field.
+11:72|abcdefgh|-
+CASES
+wait_row $MESSAGE_ROW "Edge added."
+expect_field $E_SHARE $C 3 ".05"
+expect_field $E_NET $C 10 "     5.00-"
+expect_field $E_DEBIT $C 9 "0012.50DB"
+# 99999, V99, S9999 (the sign over its last digit: p is -0), 9V999, 99V9,
+# X, XXXXX, ZZ,ZZ9.99-, 9999.99DB, X(10).
+want="12345""05""100p""0200""222""x""abcde""     5.00-""0012.50DB""abcdefgh  "
+stored=$(records "$work/edges.dat")
+[ "$stored" = "$want" ] || fail "the record is stored as '$stored', expected '$want'"
+
+step="look-up and change refuse a value typed past the end"
+choose l
+type_at $E_NUMBER $C 123456
+wait_row $MESSAGE_ROW "Too many digits: at most 5 before the decimal point."
+key_at $E_NUMBER $C F10
+wait_row $MESSAGE_ROW "Cancelled"
+choose c
+type_at $E_NUMBER $C 12345
+type_at $E_SHARE $C 0.5
+type_at 4 $C ""
+type_at 5 $C ""
+type_at 6 $C ""
+type_at $E_FLAG $C yz
+wait_row $MESSAGE_ROW "Too long: at most 1 character in this field. You typed \"yz\"."
+key_at $E_FLAG $C F10
+wait_row $MESSAGE_ROW "Cancelled: nothing was written."
+[ "$(records "$work/edges.dat")" = "$want" ] || fail "a cancelled change changed the record: $(records "$work/edges.dat")"
+
+step="the cancel keys at the menu do not end the program"
+for key in F10 Escape; do
+  keys "$key"
+  wait_row $MESSAGE_ROW "To end the program, type E."
+  [ ! -s "$work/status.qm" ] || fail "$key at the menu ended the program"
+  keys Enter
+  wait_row $MESSAGE_ROW "Type A, C, D, L, F, N, P, Z or E."
+done
+end_program
+echo "ok: a value typed at a field's edge is stored exactly or refused"

@@ -58,6 +58,7 @@ MEM-NAME|   |!A value is required in this field.|
 MEM-COUNTRY|se|SE|T
 MEM-COUNTRY|Dk|DK|
 MEM-COUNTRY|FI|!Type NO, SE or DK.|T
+MEM-COUNTRY|sé|!character 2 (é) is not ASCII; the screen cannot show it.|
 MEM-COUNTRY||  |
 MEM-JOINED|20240229|20240229|T
 MEM-JOINED|20230229|!A date: 20230229 is no day of the calendar.|T
@@ -172,6 +173,8 @@ while IFS='|' read -r name value expected typed; do
   type_at "$r" $C "$value"
   if [ "${expected:0:1}" = '!' ]; then
     wait_row $MESSAGE_ROW "${expected:1}"
+    # Taken exactly first, then refused by the rule: quoted as typed.
+    [ -z "$value" ] || wait_row $MESSAGE_ROW "You typed \"$value\"."
     wait_cursor "$r" $C
     # A value that keeps the rules takes the cursor on.
     type_at "$r" $C "${BASE[$(($(column_of "$name") - 1))]}"

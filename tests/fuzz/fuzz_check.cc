@@ -48,7 +48,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const size_t cut = input.find(kSeparator);
   const std::string template_text(input.substr(0, cut));
 
-  const qm::TemplateCheck check = qm::check_template(template_text, "t.txt");
+  // The skeleton's declarations first, as the tool reads them.
+  const std::string skeleton_text(cut == std::string_view::npos ? "" : input.substr(cut + kSeparator.size()));
+  std::vector<qm::Diagnostic> diagnostics;
+  const qm::SkeletonRules rules = qm::read_skeleton_rules(skeleton_text, "RMCBL-I.QVX", &diagnostics);
+  const qm::TemplateCheck check = qm::check_template(template_text, "t.txt", qm::template_rules(rules, nullptr));
   check_places(check.diagnostics, "t.txt", check.lines.size());
   std::string out = qm::render_screen(check, size % 2 == 0);
   out += qm::render_field_table(check);
@@ -56,11 +60,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (const qm::Diagnostic& d : check.diagnostics) out += qm::format_diagnostic(d, size % 3 == 0);
 
   if (cut != std::string_view::npos) {
-    const std::string skeleton_text(input.substr(cut + kSeparator.size()));
-    std::vector<qm::Diagnostic> diagnostics =
-        qm::check_skeleton(skeleton_text, "RMCBL-I.QVX", *check.state, check.complete);
+    const std::vector<qm::Diagnostic> scanned = qm::check_skeleton(
+        skeleton_text, "RMCBL-I.QVX", *check.state, check.complete, qm::required_keys(rules));
+    diagnostics.insert(diagnostics.end(), scanned.begin(), scanned.end());
     check_places(diagnostics, "RMCBL-I.QVX", qm::read_lines(skeleton_text).size());
-    const qm::SkeletonRules rules = qm::read_skeleton_rules(skeleton_text, "RMCBL-I.QVX", &diagnostics);
     const std::vector<qm::Diagnostic> held =
         qm::check_skeleton_rules(rules, check, "RMCBL-I.QVX", qm::read_lines(skeleton_text));
     diagnostics.insert(diagnostics.end(), held.begin(), held.end());

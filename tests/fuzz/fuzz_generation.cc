@@ -27,8 +27,8 @@
 #include <string>
 #include <string_view>
 
-#include "driver/text_console.h"
 #include "generate/generate.h"
+#include "job/console_screen.h"
 #include "template/generator_state.h"
 #include "template/template_passes.h"
 #include "text/fatal_error.h"
@@ -122,8 +122,7 @@ struct Outcome {
 Outcome generate(qm::InputLineFile& template_file, qm::InputLineFile& skeleton, int out_fd) {
   empty_file(out_fd);
   qm::OutputLineFile output(dup(out_fd), "OUT.CBL");
-  qm::SilentBackend backend;
-  qm::TextConsole console(backend);
+  qm::ConsoleScreen console;
   auto state = std::make_unique<qm::GeneratorState>();
   Outcome outcome;
   try {

@@ -230,7 +230,136 @@ dir=$work/repo && mkdir -p "$dir/forms" && cd "$dir" && {
   [ "$(cat err)" = "quellmark-merge: HEAD:forms/later.txt: File not found" ] || fail "a file the revision lacks: $(cat err)"
 }
 
+# --- Git line-end settings: the revision read as a checkout gives it --------
+# rows: name|.gitattributes ("-" for none)|git config (key=value, "-" for none)
+while IFS='|' read -r name attributes config; do
+  case_name=git-$name
+  dir=$work/repo-$name && mkdir -p "$dir" && cd "$dir" || continue
+  git() { command git -c user.name=Test -c user.email=test@example.invalid -c init.defaultBranch=main "$@"; }
+  git init -q .
+  [ "$config" = - ] || git config "${config%%=*}" "${config#*=}"
+  [ "$attributes" = - ] || printf '%s\n' "$attributes" >.gitattributes
+  cp "$SHIPPED_TEMPLATE" customers.txt
+  cp "$SHIPPED_SKELETON" RMCBL-I.QVX
+  git add . 2>/dev/null && git commit -q -m 'first form'
+  regenerate customers.txt RMCBL-I.QVX CUSTMAINT.CBL && hand_message CUSTMAINT.CBL
+  add_email_field customers.txt
+  regenerate customers.txt RMCBL-I.QVX expected.CBL && hand_message expected.CBL
+  "$MERGE" --from-git HEAD customers.txt CUSTMAINT.CBL >out 2>err
+  status=$?
+  [ "$status" = 0 ] || fail "exit $status: $(cat out err)"
+  cmp -s CUSTMAINT.CBL expected.CBL || fail "the merge differs from the new generation with the hand edit"
+done <<'ROWS'
+text-auto|* text=auto|-
+eol-crlf|* text eol=crlf|-
+autocrlf|-|core.autocrlf=true
+ROWS
+
+# --- What a merge must never destroy ----------------------------------------
+# A program that still holds conflict markers is refused, and its backup
+# stays the clean program it was.
+case_name=rerun-on-conflicts
+cd "$work/field-removed-edited" && {
+  cp CUSTMAINT.CBL conflicted.CBL
+  cp CUSTMAINT.CBL.orig clean.orig
+  "$MERGE" --from old.txt --from-skeleton old.QVX --skeleton new.QVX new.txt CUSTMAINT.CBL >out 2>err
+  status=$?
+  [ "$status" = 2 ] || fail "exit $status, expected 2: $(cat out err)"
+  line=$(grep -n -m1 '^<<<<<<<' CUSTMAINT.CBL | cut -d: -f1)
+  [ "$(cat err)" = "quellmark-merge: CUSTMAINT.CBL:$line: holds the marker of a conflict; resolve the conflicts in CUSTMAINT.CBL first" ] ||
+    fail "the report: $(cat err)"
+  [ ! -s out ] || fail "standard output: $(cat out)"
+  cmp -s CUSTMAINT.CBL conflicted.CBL || fail "the program changed"
+  cmp -s CUSTMAINT.CBL.orig clean.orig || fail "CUSTMAINT.CBL.orig changed"
+}
+
+# A second merge keeps an older backup that differs, beside a numbered one,
+# and each backup has the program's permission bits.
+case_name=backups
+dir=$work/backups && mkdir -p "$dir" && cd "$dir" && {
+  cp "$SHIPPED_TEMPLATE" v1.txt && cp v1.txt v2.txt && add_email_field v2.txt
+  cp v2.txt v3.txt && widen_and_move v3.txt
+  cp "$SHIPPED_SKELETON" RMCBL-I.QVX
+  regenerate v1.txt RMCBL-I.QVX P.CBL && hand_message P.CBL && chmod 640 P.CBL
+  cp P.CBL first.CBL
+  "$MERGE" --from v1.txt v2.txt P.CBL >out 2>err || fail "first merge: $(cat out err)"
+  cp P.CBL second.CBL
+  "$MERGE" --from v2.txt v3.txt P.CBL >out 2>err || fail "second merge: $(cat out err)"
+  cmp -s P.CBL.orig first.CBL || fail "P.CBL.orig is not the first program"
+  cmp -s P.CBL.orig.1 second.CBL || fail "P.CBL.orig.1 is not the second program"
+  grep -q 'the previous program is P.CBL.orig.1 (P.CBL.orig, which differs, is kept)$' out ||
+    fail "the summary: $(cat out)"
+  [ "$(stat -c %a P.CBL.orig P.CBL.orig.1 | tr '\n' ' ')" = "640 640 " ] ||
+    fail "modes: $(stat -c '%n %a' P.CBL.orig P.CBL.orig.1)"
+}
+
+# --- A wrong base: reported with its evidence, nothing written -------------
+# rows: name|the program's template|--from|TEMPLATE|what the report names
+#   v1: the example, v2: with an e-mail field, v3: v2 widened and moved;
+#   other: a program of another origin.
+case_name=wrong-base
+dir=$work/wrong-base && mkdir -p "$dir" && cd "$dir" && {
+  cp "$SHIPPED_TEMPLATE" v1.txt && cp v1.txt v2.txt && add_email_field v2.txt
+  cp v2.txt v3.txt && widen_and_move v3.txt
+  cp "$SHIPPED_SKELETON" RMCBL-I.QVX
+  while IFS='|' read -r name made_from from template evidence; do
+    case_name=wrong-base-$name
+    if [ "$made_from" = other ]; then
+      # A program of another origin, which shares a few lines of COBOL.
+      { sed -n '1,12p' before.CBL; printf '       PROCEDURE DIVISION.\r\n           DISPLAY "Hello" LINE %d.\r\n' $(seq 30); } >P.CBL
+    else
+      regenerate "$made_from" RMCBL-I.QVX P.CBL
+    fi
+    hand_message P.CBL 2>/dev/null
+    cp P.CBL before.CBL
+    rm -f P.CBL.orig
+    "$MERGE" --from "$from" "$template" P.CBL >out 2>err
+    status=$?
+    [ "$status" = 1 ] || fail "exit $status, expected 1: $(cat out err)"
+    grep -q "^quellmark-merge: P.CBL: probably not generated from $from and RMCBL-I.QVX: .*$evidence.*; nothing written (--force merges all the same)$" out ||
+      fail "the report: $(cat out err)"
+    cmp -s P.CBL before.CBL || fail "the program changed"
+    [ ! -e P.CBL.orig ] || fail "P.CBL.orig written"
+  done <<'ROWS'
+older|v1.txt|v2.txt|v3.txt|it never names CUST-EMAIL (v2.txt:[0-9]*, v3.txt:[0-9]*), which both templates have
+same-template|v1.txt|v2.txt|v2.txt|it never names CUST-EMAIL
+other-origin|other|v1.txt|v2.txt|only [0-9]*% of its lines match the generation from v1.txt, and [0-9]*% that from v2.txt
+ROWS
+  case_name=wrong-base-forced
+  regenerate v1.txt RMCBL-I.QVX P.CBL
+  "$MERGE" --force --from v2.txt v3.txt P.CBL >out 2>err
+  status=$?
+  [ "$status" -le 1 ] && [ -e P.CBL.orig ] || fail "--force: exit $status: $(cat out err)"
+}
+
+# --- Hand edits counted alike whatever the program's line ends -------------
+case_name=hand-edit-count
+dir=$work/count && mkdir -p "$dir" && cd "$dir" && {
+  cp "$SHIPPED_TEMPLATE" old.txt && cp old.txt new.txt && add_email_field new.txt
+  cp "$SHIPPED_SKELETON" RMCBL-I.QVX
+  regenerate old.txt RMCBL-I.QVX CRLF.CBL && hand_paragraph_and_message CRLF.CBL
+  cp CRLF.CBL LF.CBL && unix_line_ends LF.CBL
+  for program in CRLF.CBL LF.CBL; do
+    "$MERGE" --dry-run --from old.txt new.txt "$program" >"$program.out" 2>&1 || fail "$program: $(cat "$program.out")"
+  done
+  grep -q 'would merge cleanly: 2 hand edits kept' CRLF.CBL.out || fail "CR LF: $(cat CRLF.CBL.out)"
+  [ "$(sed 's/^quellmark-merge: [A-Z]*\.CBL//' CRLF.CBL.out)" = "$(sed 's/^quellmark-merge: [A-Z]*\.CBL//' LF.CBL.out)" ] ||
+    fail "the counts differ: $(cat CRLF.CBL.out LF.CBL.out)"
+}
+
 # --- The command line ------------------------------------------------------
+# A skeleton not found says where it was looked for.
+case_name=skeleton-not-found
+dir=$work/no-skeleton && mkdir -p "$dir" && cd "$dir" && {
+  cp "$SHIPPED_TEMPLATE" old.txt && cp old.txt new.txt && printf 'program\r\n' >P.CBL
+  (unset QUELLMARK_SKELETON; "$MERGE" --from old.txt new.txt P.CBL) >out 2>err
+  status=$?
+  [ "$status" = 2 ] || fail "exit $status"
+  [ "$(sed -n 1p err)" = 'quellmark-merge: RMCBL-I.QVX: File not found' ] &&
+    sed -n 2p err | grep -q '^quellmark-merge: the skeleton was looked for as RMCBL-I.QVX in the current directory, then in QUELLMARK_SKELETON (not set), then as the installed /' ||
+    fail "the report: $(cat err)"
+}
+
 case_name=command-line
 cd "$work" && {
   usage_line='Usage: quellmark-merge --from OLD_TEMPLATE [--from-skeleton OLD_SKELETON]'
