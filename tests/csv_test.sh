@@ -547,6 +547,42 @@ refused_by_both bare "a file without layout" \
   "The data file stock.dat has no control record: it is damaged, or it was not written by this program. Nothing was changed."
 cmp -s "$work/bare/stock.dat" "$work/bare-before.dat" || fail "the import changed a file without layout"
 
+step="an older file's text that the import would refuse is left out of the export"
+# A file written before control characters and bytes outside ASCII were
+# refused: the notes of three records changed in place on disk, each by as
+# many bytes as it had (the database library does not see it). Those
+# records are left out with their place, the others are written, and what
+# is written imports back the same.
+fresh older
+{
+  echo "$HEADER"
+  for code in A1 B2 C3 D4; do echo "$code,1,1,1,1,1,1,note${code}Q,kg,x"; done
+} >"$work/older/in.csv"
+import older <"$work/older/in.csv"
+[ "$status" = 0 ] || { cat "$work/older/import.err"; fail "the import of the older records gave status $status"; }
+python3 - "$work/older/stock.dat" <<'PATCH'
+import sys
+path = sys.argv[1]
+data = open(path, "rb").read()
+for old, new in ((b"noteB2Q", b"not\neB2"), (b"noteC3Q", b"noteC3\x01"), (b"noteD4Q", b"not\xc3\xa9D4")):
+    assert data.count(old) == 1, old
+    data = data.replace(old, new)
+open(path, "wb").write(data)
+PATCH
+export_csv older >"$work/older/out.csv"
+[ "$status" = 1 ] || fail "the export of records it cannot write back gave status $status"
+expect_err older/export.err "Item 2 (INV-NOTE): character 4 is a line end; the import would refuse it, so the record is left out."
+expect_err older/export.err "Item 3 (INV-NOTE): character 7 is a control character; the import would refuse it, so the record is left out."
+expect_err older/export.err "Item 4 (INV-NOTE): character 4 is not ASCII; the import would refuse it, so the record is left out."
+expect_err older/export.err "stock.dat: 3 records were left out of the export."
+[ "$(cat "$work/older/out.csv")" = "$HEADER
+A1,1.00,1,1.00,1,1,1.00,noteA1Q,kg,x" ] || { cat "$work/older/out.csv"; fail "the export of the older file wrote other lines"; }
+fresh older-back
+import older-back <"$work/older/out.csv"
+[ "$status" = 0 ] || { cat "$work/older-back/import.err"; fail "what the export wrote did not import back"; }
+[ "$(records older-back)" = "$(records older | head -n 1)" ] ||
+  fail "the record written back differs: $(records older-back)"
+
 step="signs and fill characters of edited pictures"
 # Floating + and -, a trailing -, DB and a * fill: each value through the
 # import and back out of the export, and the characters stored, as the

@@ -239,6 +239,29 @@ echo "ok: the maintenance program keeps every value right"
 generate "$QM_TESTS/cobol/edges.txt" "$(skeleton RMCBL-I.QVX)" edges
 E_NUMBER=2 E_SHARE=3 E_FLAG=7 E_WORD=8 E_NET=9 E_DEBIT=10
 
+# underlined ROW: the first underlined column of the row and the text that
+# stands underlined from there, as "17:ab    " (from tmux's copy of the row
+# with its attributes).
+underlined() {
+  tm capture-pane -p -e -t "${PANE:-qm}" | sed -n "$1p" | python3 -c '
+import re, sys
+row, col, under, first, run = sys.stdin.read().rstrip("\n"), 0, False, 0, ""
+for part in re.split(r"(\x1b\[[0-9;]*m)", row):
+    if part.startswith("\x1b["):
+        for code in (part[2:-1] or "0").split(";"):
+            under = True if code == "4" else False if code in ("0", "24") else under
+        continue
+    for ch in part:
+        col += 1
+        if under and (not run or first + len(run) == col):
+            first = first or col
+            run += ch
+print(f"{first}:{run}")'
+}
+expect_underlined() {
+  [ "$(underlined "$1")" = "$2" ] || fail "row $1: expected '$2' underlined, found '$(underlined "$1")'"
+}
+
 step="a terminal smaller than the screen is refused before the file is opened"
 tm new-session -d -x 60 -y 20 -s small \
   "cd '$work' && ./edges 2>stderr.small; echo \$? >status.small; exec sleep 600"
@@ -296,8 +319,7 @@ done <<'CASES'
 6|22.211|Too many decimals: at most 1 after the decimal point.|22.21
 6|x|Digits only in this field, with a decimal point.
 6|22.2|-
-7|ab|Too long: at most 1 character in this field.
-7|x|-
+7|xy|-
 8|abcdef|Too long: at most 5 characters in this field.
 8|abcdefghij|Too long: at most 5 characters in this field.|abcdef
 8|Mü|Character 2 is not ASCII: type letters without accents.
@@ -330,11 +352,36 @@ type_at $E_SHARE $C 0.5
 type_at 4 $C ""
 type_at 5 $C ""
 type_at 6 $C ""
-type_at $E_FLAG $C yz
-wait_row $MESSAGE_ROW "Too long: at most 1 character in this field. You typed \"yz\"."
-key_at $E_FLAG $C F10
+# A one-character field takes one character and beeps at the next one;
+# Backspace types it again. Its one column is underlined while it waits.
+wait_cursor $E_FLAG $C
+expect_underlined $E_FLAG "$C: "
+text y
+wait_cursor $E_FLAG $((C + 1))
+text z; sleep 0.2; keys BSpace
+wait_cursor $E_FLAG $C
+[ "$(field $E_FLAG $C 2)" = "" ] || fail "Backspace left '$(field $E_FLAG $C 2)' in the one-character field"
+text wv
+wait_cursor $E_FLAG $((C + 1))
+[ "$(field $E_FLAG $C 2)" = w ] || fail "the one-character field took '$(field $E_FLAG $C 2)' for wv"
+keys F10
 wait_row $MESSAGE_ROW "Cancelled: nothing was written."
 [ "$(records "$work/edges.dat")" = "$want" ] || fail "a cancelled change changed the record: $(records "$work/edges.dat")"
+
+step="a field shows its width underlined while it is typed in"
+# The runtime underlines the whole input area: the field and the column
+# after it, where a key makes the value too long.
+choose c
+type_at $E_NUMBER $C 12345
+for r in $E_SHARE 4 5 6 $E_FLAG; do type_at $r $C ""; done
+wait_cursor $E_WORD $C
+expect_underlined $E_WORD "$C:      "
+text ab
+wait_cursor $E_WORD $((C + 2))
+expect_underlined $E_WORD "$C:ab    "
+keys F10
+wait_row $MESSAGE_ROW "Cancelled: nothing was written."
+expect_underlined $E_WORD "$C:abcde"
 
 step="the cancel keys at the menu do not end the program"
 for key in F10 Escape; do
