@@ -19,6 +19,10 @@ install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/CSV-OUT.QVX ${CMAKE_CURRENT_SOURC
   DESTINATION ${QUELLMARK_SHARE_DIR})
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/cobc-compile
   DESTINATION ${QUELLMARK_SHARE_DIR})
+# The C runtime that cobc-compile builds into every program.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_check.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_check.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_journal.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_journal.h
+  DESTINATION ${QUELLMARK_SHARE_DIR}/runtime)
 
 install(FILES
     ${CMAKE_CURRENT_SOURCE_DIR}/docs/tutorial.md
