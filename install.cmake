@@ -9,13 +9,14 @@ install(TARGETS quellmark RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS quellmark-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 
 set(QUELLMARK_SHARE_DIR ${CMAKE_INSTALL_DATADIR}/quellmark)
+# The skeletons are the ones assembled in the build tree (CMakeLists.txt).
 install(FILES
-    ${CMAKE_CURRENT_SOURCE_DIR}/data/RMCBL-I.QVX
+    ${CMAKE_CURRENT_BINARY_DIR}/RMCBL-I.QVX
     ${CMAKE_CURRENT_SOURCE_DIR}/data/example.txt
     ${CMAKE_CURRENT_SOURCE_DIR}/data/order-lines.txt
   DESTINATION ${QUELLMARK_SHARE_DIR})
 # The skeletons that write and read CSV files, used with --skeleton.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/data/CSV-OUT.QVX ${CMAKE_CURRENT_SOURCE_DIR}/data/CSV-IN.QVX
+install(FILES ${CMAKE_CURRENT_BINARY_DIR}/CSV-OUT.QVX ${CMAKE_CURRENT_BINARY_DIR}/CSV-IN.QVX
   DESTINATION ${QUELLMARK_SHARE_DIR})
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/cobc-compile
   DESTINATION ${QUELLMARK_SHARE_DIR})

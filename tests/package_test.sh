@@ -25,6 +25,12 @@ for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1 share/q
   [ -e "$work/root/usr/$file" ] || { echo "FAIL: the package lacks usr/$file"; exit 1; }
 done
 
+# The skeletons packed are the ones the build assembled from data/skeleton/.
+for skeleton in RMCBL-I.QVX CSV-OUT.QVX CSV-IN.QVX; do
+  cmp -s "$share/$skeleton" "$build_dir/$skeleton" ||
+    { echo "FAIL: the package's $skeleton is not the one the build assembled"; exit 1; }
+done
+
 mkdir "$work/user"
 cd "$work/user"
 cp "$share/example.txt" customers.txt
