@@ -20,6 +20,8 @@ install(FILES ${CMAKE_CURRENT_BINARY_DIR}/CSV-OUT.QVX ${CMAKE_CURRENT_BINARY_DIR
   DESTINATION ${QUELLMARK_SHARE_DIR})
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/cobc-compile
   DESTINATION ${QUELLMARK_SHARE_DIR})
+# The command that gives back every confirmed record of a damaged data file.
+install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/qm-recover DESTINATION ${QUELLMARK_SHARE_DIR})
 # The C runtime that cobc-compile builds into every program.
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_check.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_check.h
     ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_journal.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_journal.h
