@@ -1,6 +1,7 @@
 # Install rules: the program in bin/, and in share/quellmark/ everything a
 # user starts from: the skeletons, the example templates, the script that
-# compiles a generated program with GnuCOBOL, and the guides. Quellmark finds
+# compiles a generated program with GnuCOBOL and the runtime it compiles in,
+# and the guides. Quellmark finds
 # share/quellmark/RMCBL-I.QVX from its own place when the current directory
 # holds none. `cpack -G DEB` packs the same files into a Debian package.
 include(GNUInstallDirs)
@@ -23,9 +24,10 @@ install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/cobc-compile
 # The command that gives back every confirmed record of a damaged data file.
 install(PROGRAMS ${CMAKE_CURRENT_SOURCE_DIR}/data/qm-recover DESTINATION ${QUELLMARK_SHARE_DIR})
 # The C runtime that cobc-compile builds into every program.
-install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_check.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_check.h
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt.h
+    ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_check.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_check.h
     ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_journal.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt_journal.h
-  DESTINATION ${QUELLMARK_SHARE_DIR}/runtime)
+  DESTINATION ${QUELLMARK_SHARE_DIR})
 
 install(FILES
     ${CMAKE_CURRENT_SOURCE_DIR}/docs/tutorial.md

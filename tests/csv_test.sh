@@ -23,7 +23,7 @@ command -v db5.3_dump >/dev/null || command -v db_dump >/dev/null ||
   { echo "no db5.3_dump or db_dump to read the data files with"; exit 77; }
 
 work=$(mktemp -d)
-trap '[ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
+trap 'umount -l "$work/small" 2>/dev/null || true; [ -n "${KEEP:-}" ] || rm -rf "$work"' EXIT
 step="setting up"
 fail() { echo "FAIL ($step): $*"; exit 1; }
 
@@ -405,6 +405,28 @@ export_csv missing >"$work/missing/out.csv"
 expect_err missing/export.err "The data file stock.dat does not exist (file status 35)."
 [ ! -s "$work/missing/out.csv" ] || fail "the export of a missing file wrote $(cat "$work/missing/out.csv")"
 [ ! -e "$work/missing/stock.dat" ] || fail "the export created the data file"
+
+step="a new data file in a long directory, named whole"
+deep=deep/$(printf 'a-directory-of-forty-characters-or-so-%02d/' 1 2 3 4 5 6)
+fresh deep
+mkdir -p "$work/$deep"
+import "$deep" <<<"$HEADER"
+[ "$status" = 0 ] || fail "the import into a new file gave status $status"
+expect_err "$deep/import.err" "The data file stock.dat does not exist: it is created in $(cd "$work/$deep" && pwd)."
+
+step="a new data file on a disk without the room the program keeps"
+# The file is made, but its control record is refused: nothing may be left
+# that every program would then call damaged.
+fresh small
+if mount -t tmpfs -o size=512k tmpfs "$work/small" 2>/dev/null; then
+  import small <<<"$HEADER"
+  [ "$status" = 1 ] || fail "an import onto a full disk gave status $status"
+  grep -q "file status 34" "$work/small/import.err" || fail "the import said: $(cat "$work/small/import.err")"
+  [ ! -e "$work/small/stock.dat" ] || fail "a data file without its control record was left"
+  umount "$work/small"
+else
+  echo "(no tmpfs: the full disk at creation not tried)"
+fi
 
 step="a data file in use by another program"
 # An import that waits for its standard input holds the lock meanwhile.

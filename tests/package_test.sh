@@ -21,7 +21,8 @@ dpkg-deb --info "$deb" | grep -q '^ Package: quellmark$' || { echo "FAIL: not a 
 dpkg-deb -x "$deb" "$work/root"
 share="$work/root/usr/share/quellmark"
 for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1 share/quellmark/RMCBL-I.QVX \
-    share/quellmark/example.txt share/quellmark/cobc-compile; do
+    share/quellmark/example.txt share/quellmark/cobc-compile share/quellmark/qmrt.c \
+    share/quellmark/qmrt.h; do
   [ -e "$work/root/usr/$file" ] || { echo "FAIL: the package lacks usr/$file"; exit 1; }
 done
 

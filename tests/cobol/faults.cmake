@@ -22,6 +22,13 @@ foreach(entry ${QUELLMARK_FAULT_CASES})
     TIMEOUT ${seconds} SKIP_RETURN_CODE 77 LABELS "cobol;faults")
 endforeach()
 
+# The export where its output cannot all go: /dev/full, a tmpfs too small, a
+# closed pipe (tests/cobol/export_fault_test.sh).
+add_test(NAME cobol.faults.export
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/export_fault_test.sh $<TARGET_FILE:quellmark>)
+set_tests_properties(cobol.faults.export PROPERTIES
+  TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS "cobol;faults")
+
 # The check value of every record and the journal of confirmed operations
 # (tests/cobol/record_safety_test.sh): damage inside records, a kill at
 # every write system call of an import that splits pages, file-size limits;

@@ -194,4 +194,30 @@ grep -q INV-SHELF "$work/inventory2.txt" || fail "the changed template lacks its
 generate "$work/inventory2.txt" "$(skeleton RMCBL-I.QVX)" stock2
 refused_at_start stock2 stock.dat "The data file stock.dat was written by a program" \
   "with another record layout. Nothing was changed."
+step="a log that cannot be written is refused before anything is read"
+cp "$work/stock.dat" "$work/stock.before-log"
+mkdir "$work/stock.dat.log"
+tm kill-session -t qm 2>/dev/null || true
+start_program stock
+[ "$(wait_status qm)" != 0 ] || fail "the program without its log ended with status 0"
+[ "$(cat "$work/stderr.qm")" = "The log file stock.dat.log cannot be written: Is a directory. Nothing was changed." ] ||
+  fail "without its log the program said: $(cat "$work/stderr.qm")"
+cmp -s "$work/stock.dat" "$work/stock.before-log" || fail "the data file changed"
+tm kill-session -t qm
+rmdir "$work/stock.dat.log"
+
+step="a new file's long directory is named whole"
+long=$work/$(printf 'a-directory-of-forty-characters-or-so-%02d/' 1 2 3)
+mkdir -p "$long"
+long=$(cd "$long" && pwd)
+((${#long} > 79)) || fail "the directory is only ${#long} characters long"
+tm new-session -d -x 80 -y 25 -s long "cd '$long' && '$work/stock'; exec sleep 600"
+PANE=long wait_row 6 "Create it there? Type Y or N, then Enter:"
+shown="$(PANE=long row 4)$(PANE=long row 5)"
+[ "${shown%"${shown##*[! ]}"}" = "$long" ] || fail "the question named '$shown' for $long"
+PANE=long text N
+PANE=long keys Enter
+[ ! -e "$long/stock.dat" ] || fail "N created the data file"
+tm kill-session -t long
+
 echo "ok: the maintenance program keeps every value right"
