@@ -4,6 +4,7 @@
 
 #include <errno.h>
 #include <fcntl.h>
+#include <libgen.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -106,4 +107,64 @@ int qmrt_journal_close(void) {
   int result = close(journal_fd) == 0 ? 0 : errno;
   journal_fd = -1;
   return result;
+}
+
+/* One line that describes both files, or an errno value. */
+static int describe(const char *data_name, const char *journal_name, char *out, size_t size) {
+  struct stat data, journal;
+  if (stat(data_name, &data) != 0 || stat(journal_name, &journal) != 0) return errno;
+  snprintf(out, size,
+           "QMCLEAN 1 %llu %llu %lld %lld.%09ld %lld.%09ld %llu %llu %lld %lld.%09ld %lld.%09ld\n",
+           (unsigned long long)data.st_dev, (unsigned long long)data.st_ino,
+           (long long)data.st_size, (long long)data.st_mtim.tv_sec, data.st_mtim.tv_nsec,
+           (long long)data.st_ctim.tv_sec, data.st_ctim.tv_nsec,
+           (unsigned long long)journal.st_dev, (unsigned long long)journal.st_ino,
+           (long long)journal.st_size, (long long)journal.st_mtim.tv_sec, journal.st_mtim.tv_nsec,
+           (long long)journal.st_ctim.tv_sec, journal.st_ctim.tv_nsec);
+  return 0;
+}
+
+static int sync_directory_of(const char *name) {
+  char copy[4096];
+  snprintf(copy, sizeof copy, "%s", name);
+  int fd = open(dirname(copy), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return result;
+}
+
+int qmrt_clean_save(const char *data_name, const char *journal_name, const char *state_name) {
+  char line[512], temporary[4096];
+  int result = describe(data_name, journal_name, line, sizeof line);
+  if (result != 0) return result;
+  snprintf(temporary, sizeof temporary, "%s.new", state_name);
+  int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  result = write_all(fd, line, strlen(line));
+  if (result == 0 && fdatasync(fd) != 0) result = errno;
+  if (close(fd) != 0 && result == 0) result = errno;
+  if (result == 0 && rename(temporary, state_name) != 0) result = errno;
+  if (result != 0) {
+    unlink(temporary);
+    return result;
+  }
+  return sync_directory_of(state_name);
+}
+
+int qmrt_clean_matches(const char *data_name, const char *journal_name, const char *state_name) {
+  char now[512], saved[512];
+  if (describe(data_name, journal_name, now, sizeof now) != 0) return 1;
+  int fd = open(state_name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  ssize_t got = read(fd, saved, sizeof saved - 1);
+  close(fd);
+  if (got <= 0) return 1;
+  saved[got] = '\0';
+  return strcmp(now, saved) == 0 ? 0 : 1;
+}
+
+int qmrt_clean_forget(const char *state_name) {
+  if (unlink(state_name) != 0) return errno == ENOENT ? 0 : errno;
+  return sync_directory_of(state_name);
 }

@@ -37,6 +37,23 @@ int qmrt_journal_sync(void);
 /* Closes the journal; a later put fails with EBADF until it is opened. */
 int qmrt_journal_close(void);
 
+/* The state at a clean end: the device, inode, size and modification and
+   change times of the data file and of its journal, written to STATE_NAME
+   (through a new file renamed over it, synced, its directory synced) by a
+   run that ended with everything it did confirmed. A start that finds both
+   files as the state says need not read the whole file for damage. */
+int qmrt_clean_save(const char *data_name, const char *journal_name, const char *state_name);
+
+/* 0 when STATE_NAME holds a clean end's state and both files are exactly
+   as it says; 1 otherwise (no state, another one, a file changed, gone or
+   replaced). */
+int qmrt_clean_matches(const char *data_name, const char *journal_name, const char *state_name);
+
+/* Removes the state before anything is written, and syncs the directory:
+   a run that does not end cleanly leaves none. A state already gone is
+   no failure. */
+int qmrt_clean_forget(const char *state_name);
+
 #ifdef __cplusplus
 }
 #endif

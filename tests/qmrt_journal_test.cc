@@ -13,7 +13,7 @@
 namespace {
 
 class QmrtJournal : public testing::Test {
- protected:
+ public:
   void SetUp() override {
     char pattern[] = "/tmp/qmrt_journal_XXXXXX";
     ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -85,6 +85,73 @@ TEST_F(QmrtJournal, FailuresAreReportedByTheirErrno) {
   EXPECT_EQ(qmrt_journal_open((dir_ + "/missing/j").c_str(), 2, 1), ENOENT);
   // A full disk: the first line cannot be written.
   EXPECT_EQ(qmrt_journal_open("/dev/full", 2, 1), ENOSPC);
+}
+
+// The state at a clean end holds as long as neither file is touched, and
+// any change of either (a write, a copy put in its place, a journal line)
+// or a state that was forgotten sends the next start to the full check.
+class QmrtCleanState : public QmrtJournal {
+ public:
+  void SetUp() override {
+    QmrtJournal::SetUp();
+    data_ = dir_ + "/customers.dat";
+    state_ = dir_ + "/customers.dat.clean";
+    write_file(data_, "the data file's pages");
+    append_raw("QMJOURNAL 1 2 1\n");
+  }
+  void TearDown() override {
+    for (const std::string& p : {data_, state_, data_ + ".copy"}) unlink(p.c_str());
+    QmrtJournal::TearDown();
+  }
+  static void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+  }
+  int matches() const { return qmrt_clean_matches(data_.c_str(), path_.c_str(), state_.c_str()); }
+  int save() const { return qmrt_clean_save(data_.c_str(), path_.c_str(), state_.c_str()); }
+  std::string data_, state_;
+};
+
+TEST_F(QmrtCleanState, SavedStateMatchesUntouchedFiles) {
+  EXPECT_EQ(matches(), 1);  // no state yet
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(matches(), 0);
+  EXPECT_EQ(matches(), 0);  // reading it changes nothing
+}
+
+TEST_F(QmrtCleanState, AnyChangeOfEitherFileIsSeen) {
+  struct Case {
+    const char* what;
+    void (*change)(QmrtCleanState*);
+  };
+  const Case cases[] = {
+      {"a byte written to the data file", [](QmrtCleanState* t) { write_file(t->data_, "x"); }},
+      {"a line appended to the journal", [](QmrtCleanState* t) { t->append_raw("A 6B31\n"); }},
+      {"a copy put in the data file's place",
+       [](QmrtCleanState* t) {
+         std::ifstream in(t->data_, std::ios::binary);
+         std::ostringstream all;
+         all << in.rdbuf();
+         write_file(t->data_ + ".copy", all.str());
+         ASSERT_EQ(rename((t->data_ + ".copy").c_str(), t->data_.c_str()), 0);
+       }},
+      {"the data file gone", [](QmrtCleanState* t) { unlink(t->data_.c_str()); }},
+      {"the state forgotten", [](QmrtCleanState* t) { EXPECT_EQ(qmrt_clean_forget(t->state_.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(data_, "");
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(matches(), 0);
+    c.change(this);
+    EXPECT_EQ(matches(), 1);
+  }
+}
+
+TEST_F(QmrtCleanState, ForgettingAMissingStateIsNoFailure) {
+  EXPECT_EQ(qmrt_clean_forget(state_.c_str()), 0);
+  EXPECT_EQ(qmrt_clean_save(data_.c_str(), (dir_ + "/missing").c_str(), state_.c_str()), ENOENT);
+  EXPECT_EQ(matches(), 1);
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ set_tests_properties(cobol.faults.export PROPERTIES
 # (tests/cobol/record_safety_test.sh): damage inside records, a kill at
 # every write system call of an import that splits pages, file-size limits;
 # every confirmed record given back by qm-recover, read with the dump tool.
-foreach(entry inside:180 crash:240 limit:120)
+foreach(entry inside:180 crash:240 limit:120 start:60)
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 case)
   list(GET parts 1 seconds)

@@ -17,6 +17,9 @@
 #              journal and standard output), page splits among them
 #      limit   the same import under a file-size limit (ulimit -f), with
 #              SIGXFSZ and with it ignored (EFBIG)
+#      start   the start after a clean end reads the control record alone;
+#              after an end that was not clean, a copy put in the file's
+#              place or a changed byte, it reads every page again
 #
 # Exit status 0: passed; 77: skipped (no cobc, tmux, strace or Berkeley DB's
 # tools); anything else: failed.
@@ -329,7 +332,53 @@ limit_case() {
   finish "14 file-size limits: $OPENED opened again with every confirmed record, $RECOVERED given back by qm-recover"
 }
 
+# pages_read DIR: how many pages of the data file (reads of 4096 bytes)
+# the next start (an import of nothing) reads, with the check child's.
+pages_read() {
+  echo $HEADER >"$work/empty.csv"
+  (cd "$1" && strace -f -o ../reads -e trace=pread64 ../custin <../empty.csv >/dev/null 2>&1) ||
+    problem "the start in $1 failed"
+  grep -c ', 4096, ' "$work/reads" || true
+}
+
+start_case() {
+  command -v strace >/dev/null || { echo "no strace"; exit 77; }
+  local dir=$work/big pages clean after
+  # Over 10 MB, so that the database library reads the file page by page
+  # (a smaller one opened for reading it maps into memory at once).
+  step="a file of 99,000 records"
+  mkdir "$dir"
+  { echo $HEADER; rows $(seq 1 99000); } >"$work/big.csv"
+  (cd "$dir" && ../custin <../big.csv >/dev/null 2>&1) || fail "the import failed"
+  pages=$(($(stat -c %s "$dir/$DATA") / 4096))
+  [ -f "$dir/$DATA.clean" ] || problem "the import ended cleanly and left no state of the file"
+  step="the start after a clean end"
+  clean=$(pages_read "$dir")
+  ((clean <= 20)) || problem "it read $clean of the $pages pages"
+  # The start keeps the state: so does a second one.
+  clean=$(pages_read "$dir")
+  ((clean <= 20)) || problem "the second start read $clean of the $pages pages"
+  step="the start after a kill in the middle of an import"
+  { echo $HEADER; rows 99001 99002 99003; } >"$work/more.csv"
+  (cd "$dir" && strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=2 \
+    ../custin <../more.csv >/dev/null 2>&1) || true
+  [ ! -f "$dir/$DATA.clean" ] || problem "the killed import left the state of a clean end"
+  after=$(pages_read "$dir")
+  ((after >= pages / 2)) || problem "it read $after of the $pages pages"
+  step="the start after a copy was put in the file's place"
+  cp -p "$dir/$DATA" "$dir/copy" && mv "$dir/copy" "$dir/$DATA"
+  after=$(pages_read "$dir")
+  ((after >= pages / 2)) || problem "it read $after of the $pages pages"
+  step="the start after a changed byte"
+  pages_read "$dir" >/dev/null
+  damage_record "$dir/$DATA" "b'Name 52000  '" 6
+  (cd "$dir" && ../custin <"$work/empty.csv" >/dev/null 2>"$work/start.err") && problem "the damaged file was taken"
+  grep -q "holds a damaged record" "$work/start.err" || problem "the start said: $(cat "$work/start.err")"
+  finish "after a clean end the start reads at most $clean of $pages pages; otherwise every page"
+}
+
 case $case_name in
+  start) start_case ;;
   inside) inside_case ;;
   crash) crash_case ;;
   limit) limit_case ;;
