@@ -342,10 +342,21 @@ BARE_LOOKUP = _BARE_HEAD.format(device="DISPLAY") + """           OPEN INPUT &A&
 BARE_APPEND = BARE_IMPORT.replace("           OPEN OUTPUT &A&.", "           OPEN I-O &A&.")
 
 
+def store_key(i):
+    """Six characters in base 36 (digits, then capitals), in the order of i."""
+    digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    key = ""
+    for _ in range(6):
+        i, d = divmod(i, 36)
+        key = digits[d] + key
+    return key
+
+
 def store_row(i):
     """Record i of the data file of a million records: the CSV benchmark's
-    record with a key of six digits."""
-    return "{:06d}".format(i) + csv_row(i)[6:]
+    record with a key that has room for two million."""
+    row = csv_row(i)
+    return store_key(i) + row[row.index(","):]
 
 
 def make_store(directory, records, extra, batches, template):

@@ -311,10 +311,12 @@ control() { records "$1" --layout | head -1 | tr -d '\0' | cut -c1-28; }
 [ "$(control refused | cut -c19-28)" = "000000004 " ] || fail "the control record holds '$(control refused)' after 4 records"
 
 step="an import cut off"
-# Killed while it waits for more input, after two records added to a file
+# Killed while it waits for more input, after two records sent to a file
 # that held one: the control record still says that an import is in
-# flight. The export refuses the file until the next import has counted it
-# again, and no record that was written is lost.
+# flight. The import syncs its records in batches and confirms them at its
+# end, so the two may or may not be on file; the one confirmed before is.
+# The export refuses the file until the next import has counted it again,
+# and that count is what the file holds.
 fresh cut
 printf '%s\nK0,0,0,0,0,0,0,zero,kg,x\n' "$HEADER" >"$work/cut/first.csv"
 import cut <"$work/cut/first.csv"
@@ -324,24 +326,30 @@ mkfifo "$work/cut/fifo"
 holder=$!
 exec 3>"$work/cut/fifo"
 printf '%s\nK1,1,1,1,1,1,1,one,kg,x\nK2,2,2,2,2,2,2,two,kg,x\n' "$HEADER" >&3
-for _ in $(seq 200); do [ "$(records cut 2>/dev/null | wc -l)" = 3 ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ "$(control cut 2>/dev/null | cut -c28)" = I ] && break; sleep 0.05; done
 [ "$(control cut | cut -c28)" = I ] || fail "the control record holds '$(control cut)' during the import"
+sleep 0.2
 kill -9 $holder
 wait $holder 2>/dev/null || true
 exec 3>&-
-[ "$(records cut | cut -c1-2 | tr '\n' ' ')" = "K0 K1 K2 " ] || fail "after the kill the file holds $(records cut | cut -c1-6 | tr '\n' ' ')"
+on_file=$(records cut | cut -c1-2 | tr '\n' ' ')
+case $on_file in
+  "K0 " | "K0 K1 " | "K0 K1 K2 ") ;;
+  *) fail "after the kill the file holds $on_file" ;;
+esac
+count=$(records cut | wc -l)
 export_csv cut >"$work/cut/out.csv"
 [ "$status" = 1 ] || fail "the export of a file with an import cut off gave status $status"
 expect_err cut/export.err "The data file stock.dat holds an operation that was cut off: start the maintenance program once to mend it. Nothing was exported."
 printf '%s\nK3,3,3,3,3,3,3,three,kg,x\n' "$HEADER" >"$work/cut/in.csv"
 import cut <"$work/cut/in.csv"
 [ "$status" = 0 ] || { cat "$work/cut/import.err"; fail "the import after the cut gave status $status"; }
-expect_err cut/import.err "An import was cut off: 3 records are on file. Check its last rows."
+expect_err cut/import.err "An import was cut off: $count records are on file. Check its last rows."
 expect_err cut/import.err "stock.dat: 1 added, 0 refused."
 export_csv cut >"$work/cut/out.csv"
 [ "$status" = 0 ] || { cat "$work/cut/export.err"; fail "the export after the mended cut gave status $status"; }
-[ "$(cut -d, -f1 "$work/cut/out.csv" | tr '\n' ' ')" = "INV-CODE K0 K1 K2 K3 " ] || fail "the file holds $(cat "$work/cut/out.csv")"
-[ "$(control cut | cut -c19-28)" = "000000004 " ] || fail "the control record holds '$(control cut)' after the mended cut"
+[ "$(cut -d, -f1 "$work/cut/out.csv" | tr '\n' ' ')" = "INV-CODE ${on_file}K3 " ] || fail "the file holds $(cat "$work/cut/out.csv")"
+[ "$(control cut | cut -c19-28)" = "$(printf '%09d ' $((count + 1)))" ] || fail "the control record holds '$(control cut)' after the mended cut"
 
 # A load into an empty file writes its records without a sync each; the
 # synced control record at its end puts them on disk. Cut off before that
