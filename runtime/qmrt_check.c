@@ -1,25 +1,38 @@
 /* Check values of a data file's records (qmrt_check.h). */
 #include "qmrt_check.h"
 
-/* The table of the byte-wise CRC-32, filled at the first call. It is
+/* The tables of the CRC-32 taken four bytes at a time ("slicing by 4"),
+   filled at the first call: crc_table[0] is the byte-wise table, and
+   crc_table[k][n] the CRC of byte n followed by k zero bytes. They are
    computed here rather than taken from zlib so that compiling a generated
-   program needs no zlib development files. */
-static uint32_t crc_table[256];
+   program needs no zlib development files; the export computes one CRC per
+   record, so it is a quarter of the byte-wise loop's steps. */
+static uint32_t crc_table[4][256];
 static int crc_table_ready;
 
 static void fill_crc_table(void) {
   for (uint32_t n = 0; n < 256; n++) {
     uint32_t c = n;
     for (int k = 0; k < 8; k++) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    crc_table[n] = c;
+    crc_table[0][n] = c;
   }
+  for (uint32_t n = 0; n < 256; n++)
+    for (int k = 1; k < 4; k++)
+      crc_table[k][n] = crc_table[0][crc_table[k - 1][n] & 0xFF] ^ (crc_table[k - 1][n] >> 8);
   crc_table_ready = 1;
 }
 
 uint32_t qmrt_crc32(const unsigned char *bytes, size_t size) {
   if (!crc_table_ready) fill_crc_table();
   uint32_t c = 0xFFFFFFFFu;
-  for (size_t i = 0; i < size; i++) c = crc_table[(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
+  size_t i = 0;
+  for (; i + 4 <= size; i += 4) {
+    c ^= (uint32_t)bytes[i] | (uint32_t)bytes[i + 1] << 8 | (uint32_t)bytes[i + 2] << 16 |
+         (uint32_t)bytes[i + 3] << 24;
+    c = crc_table[3][c & 0xFF] ^ crc_table[2][(c >> 8) & 0xFF] ^ crc_table[1][(c >> 16) & 0xFF] ^
+        crc_table[0][c >> 24];
+  }
+  for (; i < size; i++) c = crc_table[0][(c ^ bytes[i]) & 0xFF] ^ (c >> 8);
   return c ^ 0xFFFFFFFFu;
 }
 
