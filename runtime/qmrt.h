@@ -56,7 +56,8 @@ int qmrt_error_text(char *buffer, int size);
  * on the file, and its opens and closes do not drop this one.
  *
  * qmrt_lock: mode QMRT_TRY gives QMRT_IN_USE at once when another process
- * holds the file; QMRT_WAIT waits for it. QMRT_MISSING: there is no such
+ * holds the file (or is creating a file in its directory, which takes
+ * moments); QMRT_WAIT waits for it. QMRT_MISSING: there is no such
  * file, nothing is locked; create it between qmrt_create_begin and
  * qmrt_lock. A process holds one lock at a time; locking again first
  * releases the lock it holds. Its descriptor is inherited by a child, which
@@ -113,8 +114,11 @@ int qmrt_check_end(int verdict);
  * mode 0600) and made descriptor 2, so that the database library's messages
  * land there and never over the screen. qmrt_log_mark notes its size, and
  * qmrt_log_grown gives QMRT_GROWN when something was written to it since.
- * qmrt_log_close drops the log when nothing was ever written to it; it
- * reports a log that cannot be read back. */
+ * They work on whatever standard error is, a log opened here or not (a
+ * terminal or a pipe never grows). qmrt_log_close removes the log this
+ * process opened when it is still empty and its name still names it;
+ * QMRT_FAILED when it cannot be removed. A log that cannot be opened is
+ * QMRT_FAILED from qmrt_log_open, and standard error stays as it was. */
 int qmrt_log_open(const char *name, int length);
 int qmrt_log_mark(void);
 int qmrt_log_grown(void);

@@ -464,6 +464,24 @@ refused_by_both other "another layout" \
   "The data file stock.dat was written by a program with another record layout. Nothing was changed."
 cmp -s "$work/other/stock.dat" "$work/other-before.dat" || fail "the import changed a file of another layout"
 
+step="a data file of a longer record or another key"
+# A field narrowed, and the key narrowed: the database library refuses the
+# open (status 39); that is another layout, not a file to restore.
+fresh short
+import short <"$work/round.csv"
+[ "$status" = 0 ] || fail "the import for the narrowed programs gave status $status"
+sed 's/@X(40)@/@X(30)@/' "$TEMPLATE" >"$work/narrow-template.txt"
+sed 's/^\(   Item code    \)@XXXXXX@/\1@XXXXX@/' "$TEMPLATE" >"$work/narrow-key-template.txt"
+for narrowed in narrow narrow-key; do
+  cmp -s "$work/$narrowed-template.txt" "$TEMPLATE" && fail "the $narrowed template is the old one"
+  generate "$work/$narrowed-template.txt" "$SKELETONS/CSV-OUT.QVX" $narrowed-export
+  status=0
+  (cd "$work/short" && "$work/$narrowed-export" >out.csv 2>export.err) || status=$?
+  [ "$status" = 1 ] || fail "the $narrowed export gave status $status"
+  expect_err short/export.err \
+    "The data file stock.dat was written by a program with another record layout. Nothing was changed."
+done
+
 step="a data file without a layout record"
 # A bare program of the same record layout writes one record, and no layout.
 cat >"$work/bare.txt" <<'EOF'

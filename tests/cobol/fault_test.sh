@@ -532,6 +532,26 @@ disk_case() {
 # ---------------------------------------------------------------------------
 lock_case() {
   local in_use="The data file $DATA is in use by another program."
+  # Both asked whether to create the missing file, both say Y: one makes
+  # it, and the other must not make it again over the first one's records.
+  step="two programs asked to create the same file"
+  mkdir "$work/new"
+  start_in "$work/new" newone
+  start_in "$work/new" newtwo
+  PANE=newone wait_row 6 "Create it there? Type Y or N, then Enter:"
+  PANE=newtwo wait_row 6 "Create it there? Type Y or N, then Enter:"
+  PANE=newone create_data_file
+  PANE=newone wait_cursor $MENU_ROW 79
+  PANE=newone add_and_wait 3001
+  PANE=newtwo create_data_file
+  PANE=newtwo wait_row 3 "The data file $DATA was created by another program meanwhile."
+  PANE=newtwo wait_row 6 "Press Enter to end."
+  PANE=newtwo keys Enter
+  [ "$(wait_status newtwo)" != 0 ] || problem "the second creator ended with status 0"
+  PANE=newone end_program
+  [ "$(on_file "$work/new")" = "$(record_of 3001)" ] ||
+    problem "the file made by the first holds: $(on_file "$work/new")"
+  clean_start "$work/new" "the file made by the first"
   step="making the file"
   make_file "$work" 3
   step="a second program while the first is in a field"

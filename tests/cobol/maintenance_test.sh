@@ -207,13 +207,15 @@ tm kill-session -t qm
 rmdir "$work/stock.dat.log"
 
 step="a new file's long directory is named whole"
-long=$work/$(printf 'a-directory-of-forty-characters-or-so-%02d/' 1 2 3)
+# Three rows of it: the question moves down to row 7.
+long=$work/$(printf 'a-directory-of-forty-characters-or-so-%02d/' 1 2 3 4 5)
 mkdir -p "$long"
 long=$(cd "$long" && pwd)
-((${#long} > 79)) || fail "the directory is only ${#long} characters long"
+((${#long} > 158 && ${#long} <= 237)) || fail "the directory is ${#long} characters long, not three rows"
 tm new-session -d -x 80 -y 25 -s long "cd '$long' && '$work/stock'; exec sleep 600"
-PANE=long wait_row 6 "Create it there? Type Y or N, then Enter:"
-shown="$(PANE=long row 4)$(PANE=long row 5)"
+PANE=long wait_row 7 "Create it there? Type Y or N, then Enter:"
+PANE=long wait_cursor 7 43
+shown="$(PANE=long row 4)$(PANE=long row 5)$(PANE=long row 6)"
 [ "${shown%"${shown##*[! ]}"}" = "$long" ] || fail "the question named '$shown' for $long"
 PANE=long text N
 PANE=long keys Enter
