@@ -199,6 +199,26 @@ inside_case() {
     "Run qm-recover $DATA to write it again from its journal."
   tm kill-session -t qm
 
+  # Damage that comes while the program runs (after its check at start):
+  # a look-up of that record says so and shows none of it, and the run
+  # keeps no state of a clean end, so the next start reads every record.
+  step="a record damaged while the maintenance program runs"
+  fresh "$work/maint"
+  cp "$work/maint/$DATA" "$work/maint/$DATA.journal" "$work/"
+  rm -f "$work/$DATA.clean"
+  MENU_ROW=22
+  start_program custmaint
+  wait_cursor $MENU_ROW 79
+  damage_record "$work/$DATA" "b'Name 150  '" 6
+  choose l
+  type_at 3 21 150
+  wait_row 24 "Customer damaged on file: run qm-recover $DATA (file status 9C)."
+  [ -z "$(field 5 21 30)" ] || problem "the damaged record's name is shown: '$(field 5 21 30)'"
+  end_program
+  [ ! -f "$work/$DATA.clean" ] || problem "the run that met a damaged record kept the state of a clean end"
+  refused_at_start custmaint $DATA "The data file $DATA holds a damaged record. Nothing was changed."
+  tm kill-session -t qm
+
   # A file from before the check values: the same records without them
   # (and so a shorter record and another layout checksum).
   step="a file from before the check values"
