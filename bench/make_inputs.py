@@ -342,6 +342,13 @@ BARE_LOOKUP = _BARE_HEAD.format(device="DISPLAY") + """           OPEN INPUT &A&
 BARE_APPEND = BARE_IMPORT.replace("           OPEN OUTPUT &A&.", "           OPEN I-O &A&.")
 
 
+def with_check_value(bare):
+    """A bare loop with the shipped programs' record, which ends with its
+    check value: the same record, the check value left unchecked."""
+    return bare.replace("N\n       FD  QM-LINE-FILE.",
+                        "N\n           05  FILLER PIC X(8).\n       FD  QM-LINE-FILE.")
+
+
 def store_key(i):
     """Six characters in base 36 (digits, then capitals), in the order of i."""
     digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
@@ -376,14 +383,10 @@ def make_store(directory, records, extra, batches, template):
             out.write(CSV_HEADER + "\n")
             for t in range(extra):
                 out.write(store_row(2 * (t * step + batch) + 1) + "\n")
-    # The bare loops read and write the shipped programs' records, which end
-    # with their check value: the same record, left unchecked.
     for name, text in (("bare-lookup.QVX", BARE_LOOKUP), ("bare-out.QVX", BARE_EXPORT),
                        ("bare-append.QVX", BARE_APPEND)):
-        text = text.replace("N\n       FD  QM-LINE-FILE.",
-                            "N\n           05  FILLER PIC X(8).\n       FD  QM-LINE-FILE.")
         with open(os.path.join(directory, name), "wb") as out:
-            out.write(text.replace("\n", "\r\n").encode("ascii"))
+            out.write(with_check_value(text).replace("\n", "\r\n").encode("ascii"))
 
 
 def csv_row(i):
@@ -405,7 +408,7 @@ def make_csv(directory, records, template):
             out.write(csv_row(i) + "\n")
     for name, text in (("bare-in.QVX", BARE_IMPORT), ("bare-out.QVX", BARE_EXPORT)):
         with open(os.path.join(directory, name), "wb") as out:
-            out.write(text.replace("\n", "\r\n").encode("ascii"))
+            out.write(with_check_value(text).replace("\n", "\r\n").encode("ascii"))
 
 
 def main(argv):

@@ -373,10 +373,10 @@ def bench_csv(args, tmp, table):
     out = os.path.join(d, "timed.csv")
     qe, be = timer.compare([export(ours, "export", out), export(ours, "bare-export", out)])
     for what, q, b, extra in (
-            ("import", qi, bi, "into an empty file, as here, every record is written with a "
-                               "free-space check and the signals held, and all are synced to disk "
-                               "once at the end; into a file that holds records each one is synced "
-                               "(about 0.1 ms more per record); the bare loop does none of that"),
+            ("import", qi, bi, "every record is written with a free-space check, the "
+                               "signals held, its check value and its journal line, and they are "
+                               "synced to disk every thousandth record and at the end; the bare "
+                               "loop does none of that"),
             ("export", qe, be, "")):
         ratio = q / b
         table.add("{} {}".format(name, what), "{:.2f} s".format(q), "bare {:.2f} s".format(b),
