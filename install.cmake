@@ -29,7 +29,8 @@ install(FILES ${QUELLMARK_SHIPPED_SKELETON_PATHS} ${QUELLMARK_SHIPPED_TEMPLATE_P
 list(TRANSFORM QUELLMARK_SHIPPED_RUNTIME PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/
   OUTPUT_VARIABLE QUELLMARK_SHIPPED_RUNTIME_PATHS)
 install(FILES ${QUELLMARK_SHIPPED_RUNTIME_PATHS} DESTINATION ${QUELLMARK_SHARE_DIR})
-# The one file there that is meant to run.
+# The files there that are meant to run: cobc-compile, and qm-recover, which
+# gives back every confirmed record of a damaged data file.
 install(PROGRAMS ${QUELLMARK_SHIPPED_PROGRAM_PATHS} DESTINATION ${QUELLMARK_SHARE_DIR})
 install(FILES ${QUELLMARK_SHIPPED_DOC_PATHS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
 
@@ -89,6 +90,7 @@ if(QUELLMARK_DPKG_SHLIBDEPS)
 else()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6, libstdc++6, libncursesw6")
 endif()
-# The generated programs are compiled with GnuCOBOL.
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS gnucobol3)
+# The generated programs are compiled with GnuCOBOL; qm-recover runs on
+# python3 with Berkeley DB's dump tool.
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "gnucobol3, python3, db5.3-util")
 include(CPack)

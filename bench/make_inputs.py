@@ -323,6 +323,72 @@ N
 """
 
 
+# The bare look-up: an open of the data file and a read of one key (the
+# key in the environment variable QM_KEY), the least that a program that
+# answers a look-up does. The bare append: the import's loop with OPEN I-O,
+# into a file that holds records.
+BARE_LOOKUP = _BARE_HEAD.format(device="DISPLAY") + """           OPEN INPUT &A&.
+           ACCEPT QM-N FROM ENVIRONMENT "QM_KEY".
+           MOVE QM-N TO QM-RECORD-KEY.
+           READ &A& RECORD KEY IS QM-RECORD-KEY.
+           OPEN OUTPUT QM-LINE-FILE.
+           MOVE QM-FILE-STATUS TO QM-LINE.
+           WRITE QM-LINE.
+           CLOSE QM-LINE-FILE.
+           CLOSE &A&.
+           STOP RUN.
+"""
+
+BARE_APPEND = BARE_IMPORT.replace("           OPEN OUTPUT &A&.", "           OPEN I-O &A&.")
+
+
+def with_check_value(bare):
+    """A bare loop with the shipped programs' record, which ends with its
+    check value: the same record, the check value left unchecked."""
+    return bare.replace("N\n       FD  QM-LINE-FILE.",
+                        "N\n           05  FILLER PIC X(8).\n       FD  QM-LINE-FILE.")
+
+
+def store_key(i):
+    """Six characters in base 36 (digits, then capitals), in the order of i."""
+    digits = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZ"
+    key = ""
+    for _ in range(6):
+        i, d = divmod(i, 36)
+        key = digits[d] + key
+    return key
+
+
+def store_row(i):
+    """Record i of the data file of a million records: the CSV benchmark's
+    record with a key that has room for two million."""
+    row = csv_row(i)
+    return store_key(i) + row[row.index(","):]
+
+
+def make_store(directory, records, extra, batches, template):
+    """stock.txt (a copy of TEMPLATE), store.csv (RECORDS rows, even keys),
+    extra-0.csv ... (BATCHES files of EXTRA rows each, odd keys spread over
+    the file's, none twice), and the bare programs."""
+    os.makedirs(directory, exist_ok=True)
+    with open(template, "rb") as f, open(os.path.join(directory, "stock.txt"), "wb") as out:
+        out.write(f.read())
+    with open(os.path.join(directory, "store.csv"), "w", newline="\n") as out:
+        out.write(CSV_HEADER + "\n")
+        for i in range(0, 2 * records, 2):
+            out.write(store_row(i) + "\n")
+    step = max(batches, records // extra)
+    for batch in range(batches):
+        with open(os.path.join(directory, "extra-{}.csv".format(batch)), "w", newline="\n") as out:
+            out.write(CSV_HEADER + "\n")
+            for t in range(extra):
+                out.write(store_row(2 * (t * step + batch) + 1) + "\n")
+    for name, text in (("bare-lookup.QVX", BARE_LOOKUP), ("bare-out.QVX", BARE_EXPORT),
+                       ("bare-append.QVX", BARE_APPEND)):
+        with open(os.path.join(directory, name), "wb") as out:
+            out.write(with_check_value(text).replace("\n", "\r\n").encode("ascii"))
+
+
 def csv_row(i):
     """Record i of the CSV benchmark, as the export program writes it."""
     return "K{:05d},{}.{:02d},{},{}.50,{},{},{}.25,Note {} of the file,kg,rem{}".format(
@@ -342,7 +408,7 @@ def make_csv(directory, records, template):
             out.write(csv_row(i) + "\n")
     for name, text in (("bare-in.QVX", BARE_IMPORT), ("bare-out.QVX", BARE_EXPORT)):
         with open(os.path.join(directory, name), "wb") as out:
-            out.write(text.replace("\n", "\r\n").encode("ascii"))
+            out.write(with_check_value(text).replace("\n", "\r\n").encode("ascii"))
 
 
 # The field rules benchmark: a rule on every field of the stock template,

@@ -346,7 +346,7 @@ def bench_csv(args, tmp, table):
     os.makedirs(bare)
 
     def fresh_import(directory, exe):
-        return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock && exec {} < {}".format(
+        return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock stock.dat.journal stock.dat.clean && exec {} < {}".format(
             shell_quote(os.path.join(d, exe)), shell_quote(records))], "cwd": directory}
 
     def export(directory, exe, out):
@@ -373,10 +373,10 @@ def bench_csv(args, tmp, table):
     out = os.path.join(d, "timed.csv")
     qe, be = timer.compare([export(ours, "export", out), export(ours, "bare-export", out)])
     for what, q, b, extra in (
-            ("import", qi, bi, "into an empty file, as here, every record is written with a "
-                               "free-space check and the signals held, and all are synced to disk "
-                               "once at the end; into a file that holds records each one is synced "
-                               "(about 0.1 ms more per record); the bare loop does none of that"),
+            ("import", qi, bi, "every record is written with a free-space check, the "
+                               "signals held, its check value and its journal line, and they are "
+                               "synced to disk every thousandth record and at the end; the bare "
+                               "loop does none of that"),
             ("export", qe, be, "")):
         ratio = q / b
         table.add("{} {}".format(name, what), "{:.2f} s".format(q), "bare {:.2f} s".format(b),
@@ -408,7 +408,7 @@ def bench_rules(args, tmp, table):
     os.makedirs(bare)
 
     def fresh_import(directory, exe):
-        return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock && exec {} < {}".format(
+        return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock stock.dat.journal stock.dat.clean && exec {} < {}".format(
             shell_quote(os.path.join(d, exe)), shell_quote(records))], "cwd": directory}
 
     # One checked run: every row keeps the rules, so every one is added.
@@ -423,6 +423,116 @@ def bench_rules(args, tmp, table):
               "<= 2x bare", "yes" if ratio <= 2 and not notes else "NO",
               "; ".join(notes + ["the rules of each field read once at the start; every value "
                                  "checked against them, as well as against its picture"]))
+
+
+def lookup_seconds(program, cwd, key):
+    """A look-up in the maintenance program on a terminal (a pseudo-terminal
+    of 80 x 25): the seconds from its start to the answer "found." of L and
+    the key typed at once, and then E, which ends it cleanly."""
+    import fcntl, pty, select, struct, termios
+    start = time.perf_counter()
+    pid, fd = pty.fork()
+    if pid == 0:
+        fcntl.ioctl(0, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        os.chdir(cwd)
+        os.environ["TERM"] = "xterm"
+        os.execv(program, [program])
+    os.write(fd, b"l" + key + b"\r")
+    seen, answered = b"", None
+    while True:
+        ready, _, _ = select.select([fd], [], [], 60)
+        if not ready:
+            break
+        try:
+            chunk = os.read(fd, 65536)
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+        if answered is None and b"found." in seen:
+            answered = time.perf_counter() - start
+            os.write(fd, b"e")
+    os.close(fd)
+    _, status = os.waitpid(pid, 0)
+    return answered if os.waitstatus_to_exitcode(status) == 0 else None
+
+
+def bench_store(args, tmp, table):
+    """The data file of a million records: the maintenance program's start up
+    to the answer of its first look-up, after a clean end (and once after an
+    end that was not, with the whole file read), beside a bare COBOL open
+    and read of one key; the export of every record beside a bare loop; and
+    imports into the full file beside a bare loop that appends the same
+    rows."""
+    name = "{:,} records".format(args.store_records)
+    if not shutil.which("cobc"):
+        table.add(name, "-", "-", "-", "-", "-", "skipped: cobc (GnuCOBOL) is not installed")
+        return
+    d = os.path.join(tmp, "store")
+    runs = min(args.runs, 3)
+    make_inputs.make_store(d, args.store_records, args.store_extra, runs + 1,
+                           os.path.join(args.source, "tests", "fixtures-cobol", "stock.txt"))
+    for skeleton, exe in ((shipped(args, "CSV-IN.QVX"), "import"),
+                          (shipped(args, "CSV-OUT.QVX"), "export"),
+                          (shipped(args, "RMCBL-I.QVX"), "maintain"),
+                          (os.path.join(d, "bare-lookup.QVX"), "bare-lookup"),
+                          (os.path.join(d, "bare-out.QVX"), "bare-export"),
+                          (os.path.join(d, "bare-append.QVX"), "bare-append")):
+        failed = _generate_cobol(args, d, skeleton, exe)
+        if failed:
+            table.add(name, "-", "-", "-", "-", "NO", failed)
+            return
+    ours, bare = os.path.join(d, "ours"), os.path.join(d, "bare")
+    os.makedirs(ours)
+    os.makedirs(bare)
+    store = os.path.join(d, "store.csv")
+    loaded = run_once(["sh", "-c", "exec {} < {}".format(shell_quote(os.path.join(d, "import")),
+                                                       shell_quote(store))], cwd=ours)
+    if loaded.status != 0:
+        table.add(name, "-", "-", "-", "-", "NO", "the import of the file failed")
+        return
+    shutil.copy(os.path.join(ours, "stock.dat"), os.path.join(bare, "stock.dat"))
+    size = os.path.getsize(os.path.join(ours, "stock.dat"))
+
+    key = make_inputs.store_row(2 * (args.store_records // 2))[:6].encode()
+    looks = [lookup_seconds(os.path.join(d, "maintain"), ours, key) for _ in range(runs)]
+    os.remove(os.path.join(ours, "stock.dat.clean"))
+    full = lookup_seconds(os.path.join(d, "maintain"), ours, key)
+    bare_looks = []
+    for _ in range(runs):
+        env_run = run_once(["env", "QM_KEY=" + key.decode(), os.path.join(d, "bare-lookup")], cwd=bare)
+        bare_looks.append(env_run.seconds)
+    if None in looks or full is None:
+        table.add("start to first look-up, " + name, "-", "-", "-", "<= 3x bare", "NO",
+                  "the maintenance program did not answer the look-up")
+    else:
+        q, b = statistics.median(looks), statistics.median(bare_looks)
+        table.add("start to first look-up, " + name, "{:.3f} s".format(q),
+                  "bare {:.3f} s".format(b), "{:.1f}x".format(q / b), "<= 3x bare",
+                  "yes" if q <= 3 * b else "NO",
+                  "{:.0f} MB file, after a clean end; after an end that was not, the whole "
+                  "file is read first: {:.2f} s".format(size / 1e6, full))
+
+    timer = Timer(runs)
+    out = os.path.join(d, "timed.csv")
+    qe, be = timer.compare([{"argv": [os.path.join(d, "export")], "cwd": ours, "stdout": out},
+                            {"argv": [os.path.join(d, "bare-export")], "cwd": bare, "stdout": out}])
+    table.add("CSV export, " + name, "{:.2f} s".format(qe), "bare {:.2f} s".format(be),
+              "{:.2f}x".format(qe / be), "<= 1.3x bare", "yes" if qe <= 1.3 * be else "NO")
+
+    qi, bi = [], []
+    for batch in range(runs + 1):
+        rows = os.path.join(d, "extra-{}.csv".format(batch))
+        for directory, exe, times in ((ours, "import", qi), (bare, "bare-append", bi)):
+            r = run_once(["sh", "-c", "exec {} < {}".format(shell_quote(os.path.join(d, exe)),
+                                                           shell_quote(rows))], cwd=directory)
+            if batch > 0:  # the first batch warms the page cache
+                times.append(r.seconds)
+    q, b = statistics.median(qi), statistics.median(bi)
+    table.add("CSV import of {:,} into a full file, {}".format(args.store_extra, name),
+              "{:.2f} s".format(q), "bare {:.2f} s".format(b), "{:.2f}x".format(q / b),
+              "<= 2x bare", "yes" if q <= 2 * b else "NO")
 
 
 def profile(args, tmp, which):
@@ -459,7 +569,7 @@ def main():
     p.add_argument("--runs", type=int, default=5)
     p.add_argument("--quick", action="store_true", help="small inputs, 3 runs (a smoke test)")
     p.add_argument("--profile", action="store_true", help="profile even when every goal is met")
-    p.add_argument("--only", default="plain,macros,fields,memory,startup,terminal,csv,rules")
+    p.add_argument("--only", default="plain,macros,fields,memory,startup,terminal,csv,rules,store")
     p.add_argument("--typed", type=int, default=20, help="characters typed on the terminal")
     args = p.parse_args()
     args.program = os.path.abspath(args.program)
@@ -468,11 +578,13 @@ def main():
     args.plain_bytes, args.small_bytes = int(200e6), int(10e6)
     args.macro_lines, args.field_bytes = 1000000, int(100e6)
     args.csv_records = 100000
+    args.store_records, args.store_extra = 1000000, 20000
     if args.quick:
         args.runs = 3
         args.plain_bytes, args.small_bytes = int(20e6), int(2e6)
         args.macro_lines, args.field_bytes = 100000, int(10e6)
         args.csv_records = 10000
+        args.store_records, args.store_extra = 10000, 1000
     only = set(args.only.split(","))
 
     timer = Timer(args.runs)
@@ -501,6 +613,8 @@ def main():
             bench_csv(args, tmp, table)
         if "rules" in only:
             bench_rules(args, tmp, table)
+        if "store" in only:
+            bench_store(args, tmp, table)
         print()
         table.print()
         print()

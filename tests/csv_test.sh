@@ -337,10 +337,12 @@ control() { records "$1" --layout | head -1 | tr -d '\0' | cut -c1-28; }
 [ "$(control refused | cut -c19-28)" = "000000003 " ] || fail "the control record holds '$(control refused)' after 3 records"
 
 step="an import cut off"
-# Killed while it waits for more input, after two records added to a file
+# Killed while it waits for more input, after two records sent to a file
 # that held one: the control record still says that an import is in
-# flight. The export refuses the file until the next import has counted it
-# again, and no record that was written is lost.
+# flight. The import syncs its records in batches and confirms them at its
+# end, so the two may or may not be on file; the one confirmed before is.
+# The export refuses the file until the next import has counted it again,
+# and that count is what the file holds.
 fresh cut
 printf '%s\nK0,0,0,0,0,0,0,zero,kg,x\n' "$HEADER" >"$work/cut/first.csv"
 import cut <"$work/cut/first.csv"
@@ -350,24 +352,30 @@ mkfifo "$work/cut/fifo"
 holder=$!
 exec 3>"$work/cut/fifo"
 printf '%s\nK1,1,1,1,1,1,1,one,kg,x\nK2,2,2,2,2,2,2,two,kg,x\n' "$HEADER" >&3
-for _ in $(seq 200); do [ "$(records cut 2>/dev/null | wc -l)" = 3 ] && break; sleep 0.05; done
+for _ in $(seq 200); do [ "$(control cut 2>/dev/null | cut -c28)" = I ] && break; sleep 0.05; done
 [ "$(control cut | cut -c28)" = I ] || fail "the control record holds '$(control cut)' during the import"
+sleep 0.2
 kill -9 $holder
 wait $holder 2>/dev/null || true
 exec 3>&-
-[ "$(records cut | cut -c1-2 | tr '\n' ' ')" = "K0 K1 K2 " ] || fail "after the kill the file holds $(records cut | cut -c1-6 | tr '\n' ' ')"
+on_file=$(records cut | cut -c1-2 | tr '\n' ' ')
+case $on_file in
+  "K0 " | "K0 K1 " | "K0 K1 K2 ") ;;
+  *) fail "after the kill the file holds $on_file" ;;
+esac
+count=$(records cut | wc -l)
 export_csv cut >"$work/cut/out.csv"
 [ "$status" = 1 ] || fail "the export of a file with an import cut off gave status $status"
 expect_err cut/export.err "The data file stock.dat holds an operation that was cut off: start the maintenance program once to mend it. Nothing was exported."
 printf '%s\nK3,3,3,3,3,3,3,three,kg,x\n' "$HEADER" >"$work/cut/in.csv"
 import cut <"$work/cut/in.csv"
 [ "$status" = 0 ] || { cat "$work/cut/import.err"; fail "the import after the cut gave status $status"; }
-expect_err cut/import.err "An import was cut off: 3 records are on file. Check its last rows."
+expect_err cut/import.err "An import was cut off: $count records are on file. Check its last rows."
 expect_err cut/import.err "stock.dat: 1 added, 0 refused."
 export_csv cut >"$work/cut/out.csv"
 [ "$status" = 0 ] || { cat "$work/cut/export.err"; fail "the export after the mended cut gave status $status"; }
-[ "$(cut -d, -f1 "$work/cut/out.csv" | tr '\n' ' ')" = "INV-CODE K0 K1 K2 K3 " ] || fail "the file holds $(cat "$work/cut/out.csv")"
-[ "$(control cut | cut -c19-28)" = "000000004 " ] || fail "the control record holds '$(control cut)' after the mended cut"
+[ "$(cut -d, -f1 "$work/cut/out.csv" | tr '\n' ' ')" = "INV-CODE ${on_file}K3 " ] || fail "the file holds $(cat "$work/cut/out.csv")"
+[ "$(control cut | cut -c19-28)" = "$(printf '%09d ' $((count + 1)))" ] || fail "the control record holds '$(control cut)' after the mended cut"
 
 # A load into an empty file writes its records without a sync each; the
 # synced control record at its end puts them on disk. Cut off before that
@@ -550,24 +558,43 @@ cmp -s "$work/bare/stock.dat" "$work/bare-before.dat" || fail "the import change
 step="an older file's text that the import would refuse is left out of the export"
 # A file written before control characters and bytes outside ASCII were
 # refused: the notes of three records changed in place on disk, each by as
-# many bytes as it had (the database library does not see it). Those
-# records are left out with their place, the others are written, and what
-# is written imports back the same.
+# many bytes as it had, and each record's check value sealed again over
+# its new bytes (the database library and the check value do not see it).
+# Those records are left out with their place; a fifth, changed without
+# its check value, is left out as damaged, said apart; the others are
+# written, and what is written imports back the same.
 fresh older
 {
   echo "$HEADER"
-  for code in A1 B2 C3 D4; do echo "$code,1,1,1,1,1,1,note${code}Q,kg,x"; done
+  for code in A1 B2 C3 D4 E5; do echo "$code,1,1,1,1,1,1,note${code}Q,kg,x"; done
 } >"$work/older/in.csv"
 import older <"$work/older/in.csv"
 [ "$status" = 0 ] || { cat "$work/older/import.err"; fail "the import of the older records gave status $status"; }
 python3 - "$work/older/stock.dat" <<'PATCH'
-import sys
+import sys, zlib
 path = sys.argv[1]
-data = open(path, "rb").read()
+data = bytearray(open(path, "rb").read())
+
+def sealed_record(at):
+    """Where the record holding the byte at sits: the start and the place
+    of its check value, the CRC-32 of the bytes before it in hex."""
+    for end in range(at, min(at + 400, len(data) - 8)):
+        check = bytes(data[end:end + 8])
+        for start in range(max(0, at - 400), at):
+            if check == b"%08X" % zlib.crc32(bytes(data[start:end])):
+                return start, end
+    raise SystemExit("no check value found after byte %d" % at)
+
 for old, new in ((b"noteB2Q", b"not\neB2"), (b"noteC3Q", b"noteC3\x01"), (b"noteD4Q", b"not\xc3\xa9D4")):
     assert data.count(old) == 1, old
-    data = data.replace(old, new)
-open(path, "wb").write(data)
+    at = data.find(old)
+    start, end = sealed_record(at)
+    data[at:at + len(old)] = new
+    data[end:end + 8] = b"%08X" % zlib.crc32(bytes(data[start:end]))
+assert data.count(b"noteE5Q") == 1
+at = data.find(b"noteE5Q")
+data[at:at + 7] = b"noteE5R"
+open(path, "wb").write(bytes(data))
 PATCH
 export_csv older >"$work/older/out.csv"
 [ "$status" = 1 ] || fail "the export of records it cannot write back gave status $status"
@@ -575,6 +602,8 @@ expect_err older/export.err "Item 2 (INV-NOTE): character 4 is a line end; the i
 expect_err older/export.err "Item 3 (INV-NOTE): character 7 is a control character; the import would refuse it, so the record is left out."
 expect_err older/export.err "Item 4 (INV-NOTE): character 4 is not ASCII; the import would refuse it, so the record is left out."
 expect_err older/export.err "stock.dat: 3 records were left out of the export."
+expect_err older/export.err "Left out, damaged on file: the record with key E5    "
+expect_err older/export.err "1 damaged record(s) left out of the export: qm-recover stock.dat gives them back from the journal."
 [ "$(cat "$work/older/out.csv")" = "$HEADER
 A1,1.00,1,1.00,1,1,1.00,noteA1Q,kg,x" ] || { cat "$work/older/out.csv"; fail "the export of the older file wrote other lines"; }
 fresh older-back

@@ -35,7 +35,7 @@ for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1.gz \
   [ -e "$work/root/usr/$file" ] || { echo "FAIL: the package lacks usr/$file"; exit 1; }
 done
 # As Debian wants them: the manual pages gzipped, the binaries stripped, and
-# nothing executable among the data but the compile script.
+# nothing executable among the data but the compile script and qm-recover.
 for page in "$work"/root/usr/share/man/man1/*; do
   gzip -t "$page" 2>/dev/null || { echo "FAIL: $page is not gzipped"; exit 1; }
 done
@@ -43,7 +43,7 @@ for binary in "$work"/root/usr/bin/*; do
   file "$binary" | grep -q ', stripped' || { echo "FAIL: not stripped: $(file "$binary")"; exit 1; }
 done
 executables=$(cd "$share" && find . -type f -perm /111 | sort | tr '\n' ' ')
-[ "$executables" = "./cobc-compile " ] || { echo "FAIL: executable in usr/share/quellmark: $executables"; exit 1; }
+[ "$executables" = "./cobc-compile ./qm-recover " ] || { echo "FAIL: executable in usr/share/quellmark: $executables"; exit 1; }
 # Debian's own check of the package, where lintian is installed: no tag at all.
 if command -v lintian > /dev/null; then
   tags=$(lintian --pedantic "$deb" 2> /dev/null)

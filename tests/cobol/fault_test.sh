@@ -431,7 +431,7 @@ disk_case() {
 
   step="a full file system: making the file"
   make_file "$work" 5
-  cp "$work/$DATA" "$mnt/"
+  cp "$work/$DATA" "$work/$DATA.journal" "$mnt/"
   dd if=/dev/zero of="$mnt/filler" bs=4096 2>/dev/null || true
   [ "$(df -B1 --output=avail "$mnt" | tail -n 1 | tr -d ' ')" = 0 ] || fail "the tmpfs is not full"
 

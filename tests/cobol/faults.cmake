@@ -28,3 +28,17 @@ add_test(NAME cobol.faults.export
   COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/export_fault_test.sh $<TARGET_FILE:quellmark>)
 set_tests_properties(cobol.faults.export PROPERTIES
   TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS "cobol;faults")
+
+# The check value of every record and the journal of confirmed operations
+# (tests/cobol/record_safety_test.sh): damage inside records, a kill at
+# every write system call of an import that splits pages, file-size limits;
+# every confirmed record given back by qm-recover, read with the dump tool.
+foreach(entry inside:180 crash:240 limit:120 start:60)
+  string(REPLACE ":" ";" parts ${entry})
+  list(GET parts 0 case)
+  list(GET parts 1 seconds)
+  add_test(NAME cobol.faults.records.${case}
+    COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/record_safety_test.sh $<TARGET_FILE:quellmark> ${case})
+  set_tests_properties(cobol.faults.records.${case} PROPERTIES
+    TIMEOUT ${seconds} SKIP_RETURN_CODE 77 LABELS "cobol;faults")
+endforeach()

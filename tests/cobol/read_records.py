@@ -2,16 +2,24 @@
 """Prints the records of a generated program's indexed data file, one per
 line in key order, as the file holds them, without the program's help.
 
-    read_records.py DATAFILE [--layout]
+    read_records.py DATAFILE [--layout] [--raw]
 
 The file is read with Berkeley DB's own dump tool (db5.3_dump or db_dump),
 so a test never depends on the program under test to see what it stored.
 The file's own records (the control record and the journal, whose keys
-begin with LOW-VALUE) are left out unless --layout is given. Exit status 2 when the tool is missing, 1 when the dump fails.
+begin with LOW-VALUE) are left out unless --layout is given. Every record
+ends with its check value, eight hex digits of the CRC-32 of the bytes
+before them: it is verified here and left out, and a record whose check
+value does not hold is printed whole after "DAMAGED " (--raw: every record
+as it is stored). Exit status 2 when the tool is missing, 1 when the dump
+fails.
 """
 import shutil
 import subprocess
 import sys
+import zlib
+
+CHECK_DIGITS = 8
 
 
 def decode(line):
@@ -51,13 +59,22 @@ def records(path):
     return pairs
 
 
+def shown(data):
+    """The record without its check value, or marked as damaged."""
+    body, check = data[:-CHECK_DIGITS], data[-CHECK_DIGITS:]
+    if len(data) > CHECK_DIGITS and check == b"%08X" % zlib.crc32(body):
+        return body
+    return b"DAMAGED " + data
+
+
 def main():
     path = sys.argv[1]
     with_layout = "--layout" in sys.argv[2:]
+    raw = "--raw" in sys.argv[2:]
     for key, data in records(path):
         if not with_layout and key[:1] == b"\0":
             continue
-        sys.stdout.write(data.decode("latin-1") + "\n")
+        sys.stdout.write((data if raw else shown(data)).decode("latin-1") + "\n")
 
 
 if __name__ == "__main__":

@@ -1,0 +1,170 @@
+/* The journal of a data file (qmrt_journal.h). */
+#define _POSIX_C_SOURCE 200809L
+#include "qmrt_journal.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <libgen.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+static int journal_fd = -1;
+static int journal_record_length;
+static char *journal_line;  /* one operation's line, reused */
+
+/* Writes all of the buffer, or returns errno (ENOSPC for a write that
+   stops short without one). */
+static int write_all(int fd, const char *bytes, size_t size) {
+  while (size > 0) {
+    ssize_t done = write(fd, bytes, size);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return ENOSPC;
+    bytes += done;
+    size -= (size_t)done;
+  }
+  return 0;
+}
+
+static void header_of(char *out, size_t size, int record_length, int key_length) {
+  snprintf(out, size, "QMJOURNAL 1 %d %d\n", record_length, key_length);
+}
+
+/* A journal that holds lines must begin with this program's first line.
+   One that ends inside a line (a crash during its write) gets a line feed,
+   so that the cut line stays apart from the next operation's. */
+static int check_header(int fd, const char *expected, off_t size) {
+  char first[64];
+  size_t want = strlen(expected);
+  ssize_t got = pread(fd, first, want, 0);
+  if (got < 0) return errno;
+  if ((size_t)got != want || memcmp(first, expected, want) != 0) return QMRT_JOURNAL_OTHER;
+  char last;
+  if (pread(fd, &last, 1, size - 1) != 1) return errno ? errno : EIO;
+  if (last != '\n') {
+    int result = write_all(fd, "\n", 1);
+    if (result != 0) return result;
+    if (fdatasync(fd) != 0) return errno;
+  }
+  return 0;
+}
+
+int qmrt_journal_open(const char *name, int record_length, int key_length) {
+  if (journal_fd >= 0) qmrt_journal_close();
+  if (record_length <= 0) return EINVAL;
+  int fd = open(name, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  char header[64];
+  header_of(header, sizeof header, record_length, key_length);
+  struct stat st;
+  int result = fstat(fd, &st) == 0 ? 0 : errno;
+  if (result == 0 && st.st_size == 0) {
+    result = write_all(fd, header, strlen(header));
+    if (result == 0 && fdatasync(fd) != 0) result = errno;
+  } else if (result == 0) {
+    result = check_header(fd, header, st.st_size);
+  }
+  if (result == 0) {
+    char *line = realloc(journal_line, 2 * (size_t)record_length + 3);
+    if (line == NULL) result = ENOMEM;
+    else journal_line = line;
+  }
+  if (result != 0) {
+    close(fd);
+    return result;
+  }
+  journal_fd = fd;
+  journal_record_length = record_length;
+  return 0;
+}
+
+int qmrt_journal_put(const char *op, const unsigned char *record) {
+  static const char digits[] = "0123456789ABCDEF";
+  if (journal_fd < 0) return EBADF;
+  char *p = journal_line;
+  *p++ = op[0];
+  *p++ = ' ';
+  for (int i = 0; i < journal_record_length; i++) {
+    *p++ = digits[record[i] >> 4];
+    *p++ = digits[record[i] & 0xF];
+  }
+  *p++ = '\n';
+  return write_all(journal_fd, journal_line, (size_t)(p - journal_line));
+}
+
+int qmrt_journal_sync(void) {
+  if (journal_fd < 0) return EBADF;
+  return fdatasync(journal_fd) == 0 ? 0 : errno;
+}
+
+int qmrt_journal_close(void) {
+  if (journal_fd < 0) return 0;
+  int result = close(journal_fd) == 0 ? 0 : errno;
+  journal_fd = -1;
+  return result;
+}
+
+/* One line that describes both files, or an errno value. */
+static int describe(const char *data_name, const char *journal_name, char *out, size_t size) {
+  struct stat data, journal;
+  if (stat(data_name, &data) != 0 || stat(journal_name, &journal) != 0) return errno;
+  snprintf(out, size,
+           "QMCLEAN 1 %llu %llu %lld %lld.%09ld %lld.%09ld %llu %llu %lld %lld.%09ld %lld.%09ld\n",
+           (unsigned long long)data.st_dev, (unsigned long long)data.st_ino,
+           (long long)data.st_size, (long long)data.st_mtim.tv_sec, data.st_mtim.tv_nsec,
+           (long long)data.st_ctim.tv_sec, data.st_ctim.tv_nsec,
+           (unsigned long long)journal.st_dev, (unsigned long long)journal.st_ino,
+           (long long)journal.st_size, (long long)journal.st_mtim.tv_sec, journal.st_mtim.tv_nsec,
+           (long long)journal.st_ctim.tv_sec, journal.st_ctim.tv_nsec);
+  return 0;
+}
+
+static int sync_directory_of(const char *name) {
+  char copy[4096];
+  snprintf(copy, sizeof copy, "%s", name);
+  int fd = open(dirname(copy), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  int result = fsync(fd) == 0 ? 0 : errno;
+  close(fd);
+  return result;
+}
+
+int qmrt_clean_save(const char *data_name, const char *journal_name, const char *state_name) {
+  char line[512], temporary[4096];
+  int result = describe(data_name, journal_name, line, sizeof line);
+  if (result != 0) return result;
+  snprintf(temporary, sizeof temporary, "%s.new", state_name);
+  int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return errno;
+  result = write_all(fd, line, strlen(line));
+  if (result == 0 && fdatasync(fd) != 0) result = errno;
+  if (close(fd) != 0 && result == 0) result = errno;
+  if (result == 0 && rename(temporary, state_name) != 0) result = errno;
+  if (result != 0) {
+    unlink(temporary);
+    return result;
+  }
+  return sync_directory_of(state_name);
+}
+
+int qmrt_clean_matches(const char *data_name, const char *journal_name, const char *state_name) {
+  char now[512], saved[512];
+  if (describe(data_name, journal_name, now, sizeof now) != 0) return 1;
+  int fd = open(state_name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 1;
+  ssize_t got = read(fd, saved, sizeof saved - 1);
+  close(fd);
+  if (got <= 0) return 1;
+  saved[got] = '\0';
+  return strcmp(now, saved) == 0 ? 0 : 1;
+}
+
+int qmrt_clean_forget(const char *state_name) {
+  if (unlink(state_name) != 0) return errno == ENOENT ? 0 : errno;
+  return sync_directory_of(state_name);
+}

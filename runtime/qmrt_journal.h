@@ -1,0 +1,61 @@
+/* The journal of a data file: every record operation that a generated
+   program confirms, appended to NAME.journal and synced before the user is
+   told, so that the recovery tool (data/qm-recover) can give back every
+   confirmed record even when a crash has left the data file unreadable.
+
+   The file is text: a first line "QMJOURNAL 1 RECORD-LENGTH KEY-LENGTH",
+   then one line per operation, its letter (W the file's own records as
+   created, A add, C change, D delete, I a record added by an import), a
+   blank and the record in hex (RECORD-LENGTH bytes, ending in its check
+   value). A line cut by a crash is shorter or lacks its line feed, and is
+   not a confirmed operation.
+
+   One journal is open per process. Every call returns 0 or an errno value
+   (QMRT_JOURNAL_OTHER for a journal of another record layout). */
+#ifndef QMRT_JOURNAL_H
+#define QMRT_JOURNAL_H
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Returned by qmrt_journal_open for a journal whose first line names
+   other lengths, or is not a journal's. */
+#define QMRT_JOURNAL_OTHER 1000
+
+/* Opens (creating it when missing, with its first line) the journal
+   NAME, a NUL-terminated path, for appending. */
+int qmrt_journal_open(const char *name, int record_length, int key_length);
+
+/* Appends one operation: op[0] and the record_length bytes of record,
+   with one write call. Not yet synced. */
+int qmrt_journal_put(const char *op, const unsigned char *record);
+
+/* Makes every line appended so far durable (fdatasync). */
+int qmrt_journal_sync(void);
+
+/* Closes the journal; a later put fails with EBADF until it is opened. */
+int qmrt_journal_close(void);
+
+/* The state at a clean end: the device, inode, size and modification and
+   change times of the data file and of its journal, written to STATE_NAME
+   (through a new file renamed over it, synced, its directory synced) by a
+   run that ended with everything it did confirmed. A start that finds both
+   files as the state says need not read the whole file for damage. */
+int qmrt_clean_save(const char *data_name, const char *journal_name, const char *state_name);
+
+/* 0 when STATE_NAME holds a clean end's state and both files are exactly
+   as it says; 1 otherwise (no state, another one, a file changed, gone or
+   replaced). */
+int qmrt_clean_matches(const char *data_name, const char *journal_name, const char *state_name);
+
+/* Removes the state before anything is written, and syncs the directory:
+   a run that does not end cleanly leaves none. A state already gone is
+   no failure. */
+int qmrt_clean_forget(const char *state_name);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

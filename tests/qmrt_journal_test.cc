@@ -1,0 +1,157 @@
+// The journal of confirmed operations that the generated programs append to.
+#include "runtime/qmrt_journal.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+class QmrtJournal : public testing::Test {
+ public:
+  void SetUp() override {
+    char pattern[] = "/tmp/qmrt_journal_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    path_ = dir_ + "/customers.dat.journal";
+  }
+  void TearDown() override {
+    qmrt_journal_close();
+    unlink(path_.c_str());
+    rmdir(dir_.c_str());
+  }
+  std::string contents() const {
+    std::ifstream in(path_, std::ios::binary);
+    std::ostringstream all;
+    all << in.rdbuf();
+    return all.str();
+  }
+  void append_raw(const std::string& bytes) const {
+    std::ofstream out(path_, std::ios::binary | std::ios::app);
+    out << bytes;
+  }
+  int put(const char* op, const std::string& record) {
+    return qmrt_journal_put(op, reinterpret_cast<const unsigned char*>(record.data()));
+  }
+  std::string dir_, path_;
+};
+
+TEST_F(QmrtJournal, NewJournalGetsItsFirstLineAndOneLinePerOperation) {
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 4, 2), 0);
+  EXPECT_EQ(put("A", std::string("ab\0\xff", 4)), 0);
+  EXPECT_EQ(put("D", "wxyz"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 4 2\nA 616200FF\nD 7778797A\n");
+}
+
+TEST_F(QmrtJournal, ReopenedJournalIsAppendedTo) {
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("A", "k1"), 0);
+  ASSERT_EQ(qmrt_journal_close(), 0);
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("C", "k2"), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\nC 6B32\n");
+}
+
+// A line cut by a crash stays a line of its own: the next operation
+// begins on a new line, so the recovery can skip the cut one.
+TEST_F(QmrtJournal, CutLastLineIsEndedBeforeTheNextOperation) {
+  append_raw("QMJOURNAL 1 2 1\nA 6B31\nA 6B");
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("A", "k3"), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\nA 6B\nA 6B33\n");
+}
+
+TEST_F(QmrtJournal, JournalOfAnotherLayoutIsRefusedAndLeftAlone) {
+  const std::string cases[] = {"QMJOURNAL 1 3 1\n", "QMJOURNAL 1 2 2\n", "something else\n", "QMJ"};
+  for (const std::string& first : cases) {
+    SCOPED_TRACE(first);
+    unlink(path_.c_str());
+    append_raw(first);
+    EXPECT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), QMRT_JOURNAL_OTHER);
+    EXPECT_EQ(contents(), first);
+    EXPECT_EQ(put("A", "k1"), EBADF);
+  }
+}
+
+TEST_F(QmrtJournal, FailuresAreReportedByTheirErrno) {
+  EXPECT_EQ(put("A", "k1"), EBADF);
+  EXPECT_EQ(qmrt_journal_sync(), EBADF);
+  EXPECT_EQ(qmrt_journal_open((dir_ + "/missing/j").c_str(), 2, 1), ENOENT);
+  // A full disk: the first line cannot be written.
+  EXPECT_EQ(qmrt_journal_open("/dev/full", 2, 1), ENOSPC);
+}
+
+// The state at a clean end holds as long as neither file is touched, and
+// any change of either (a write, a copy put in its place, a journal line)
+// or a state that was forgotten sends the next start to the full check.
+class QmrtCleanState : public QmrtJournal {
+ public:
+  void SetUp() override {
+    QmrtJournal::SetUp();
+    data_ = dir_ + "/customers.dat";
+    state_ = dir_ + "/customers.dat.clean";
+    write_file(data_, "the data file's pages");
+    append_raw("QMJOURNAL 1 2 1\n");
+  }
+  void TearDown() override {
+    for (const std::string& p : {data_, state_, data_ + ".copy"}) unlink(p.c_str());
+    QmrtJournal::TearDown();
+  }
+  static void write_file(const std::string& path, const std::string& text) {
+    std::ofstream out(path, std::ios::binary | std::ios::app);
+    out << text;
+  }
+  int matches() const { return qmrt_clean_matches(data_.c_str(), path_.c_str(), state_.c_str()); }
+  int save() const { return qmrt_clean_save(data_.c_str(), path_.c_str(), state_.c_str()); }
+  std::string data_, state_;
+};
+
+TEST_F(QmrtCleanState, SavedStateMatchesUntouchedFiles) {
+  EXPECT_EQ(matches(), 1);  // no state yet
+  ASSERT_EQ(save(), 0);
+  EXPECT_EQ(matches(), 0);
+  EXPECT_EQ(matches(), 0);  // reading it changes nothing
+}
+
+TEST_F(QmrtCleanState, AnyChangeOfEitherFileIsSeen) {
+  struct Case {
+    const char* what;
+    void (*change)(QmrtCleanState*);
+  };
+  const Case cases[] = {
+      {"a byte written to the data file", [](QmrtCleanState* t) { write_file(t->data_, "x"); }},
+      {"a line appended to the journal", [](QmrtCleanState* t) { t->append_raw("A 6B31\n"); }},
+      {"a copy put in the data file's place",
+       [](QmrtCleanState* t) {
+         std::ifstream in(t->data_, std::ios::binary);
+         std::ostringstream all;
+         all << in.rdbuf();
+         write_file(t->data_ + ".copy", all.str());
+         ASSERT_EQ(rename((t->data_ + ".copy").c_str(), t->data_.c_str()), 0);
+       }},
+      {"the data file gone", [](QmrtCleanState* t) { unlink(t->data_.c_str()); }},
+      {"the state forgotten", [](QmrtCleanState* t) { EXPECT_EQ(qmrt_clean_forget(t->state_.c_str()), 0); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    write_file(data_, "");
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(matches(), 0);
+    c.change(this);
+    EXPECT_EQ(matches(), 1);
+  }
+}
+
+TEST_F(QmrtCleanState, ForgettingAMissingStateIsNoFailure) {
+  EXPECT_EQ(qmrt_clean_forget(state_.c_str()), 0);
+  EXPECT_EQ(qmrt_clean_save(data_.c_str(), (dir_ + "/missing").c_str(), state_.c_str()), ENOENT);
+  EXPECT_EQ(matches(), 1);
+}
+
+}  // namespace
