@@ -50,6 +50,15 @@ start_program stock
 create_data_file
 wait_cursor $MENU_ROW 79
 
+step="a second program is told on the terminal that the file is in use"
+# Its standard error is the terminal: the refusal must still stand there
+# once the program has ended, not on a screen that the end takes away.
+tm new-session -d -x 80 -y 25 -s second \
+  "cd '$work' && ./stock; echo \$? >status.second; exec sleep 600"
+[ "$(wait_status second)" = 1 ] || fail "the second program did not end with status 1"
+PANE=second wait_row 1 "The data file stock.dat is in use by another program."
+tm kill-session -t second
+
 step="values typed as a person writes them"
 add_item A100 125.50 -12 1,250.00 2500 "ZZZ Ltd, fragile" kg 12.5 12.75
 expect_field $R_PRICE $C 8 "  125.50"
