@@ -217,9 +217,13 @@ cp "$work/stock.dat" "$work/stock.before-log"
 mkdir "$work/stock.dat.log"
 tm kill-session -t qm 2>/dev/null || true
 start_program stock
+# On the screen: standard error is the terminal under it, and what is
+# written there while the screen is up goes with the screen.
+wait_row 3 "The log file stock.dat.log cannot be written: Is a directory."
+expect_row 4 "Nothing was changed."
+wait_row 6 "Press Enter to end."
+keys Enter
 [ "$(wait_status qm)" != 0 ] || fail "the program without its log ended with status 0"
-[ "$(cat "$work/stderr.qm")" = "The log file stock.dat.log cannot be written: Is a directory. Nothing was changed." ] ||
-  fail "without its log the program said: $(cat "$work/stderr.qm")"
 cmp -s "$work/stock.dat" "$work/stock.before-log" || fail "the data file changed"
 tm kill-session -t qm
 rmdir "$work/stock.dat.log"
