@@ -58,6 +58,17 @@ tm new-session -d -x 80 -y 25 -s second \
 [ "$(wait_status second)" = 1 ] || fail "the second program did not end with status 1"
 PANE=second wait_row 1 "The data file stock.dat is in use by another program."
 tm kill-session -t second
+step="an unknown terminal's complaint stays on the terminal"
+# The screen library's own complaint reaches the terminal as well (in a
+# directory of its own, away from the held file): the log takes standard
+# error only once the screen has started.
+mkdir "$work/badterm"
+tm new-session -d -x 80 -y 25 -s badterm \
+  "cd '$work/badterm' && TERM=no-such-terminal '$work/stock'; echo \$? >'$work/status.badterm'; exec sleep 600"
+[ "$(wait_status badterm)" != 0 ] || fail "an unknown terminal ended with status 0"
+PANE=badterm wait_row 1 "Error opening terminal: no-such-terminal."
+[ -z "$(ls -A "$work/badterm")" ] || fail "an unknown terminal left $(ls -A "$work/badterm")"
+tm kill-session -t badterm
 
 step="values typed as a person writes them"
 add_item A100 125.50 -12 1,250.00 2500 "ZZZ Ltd, fragile" kg 12.5 12.75
