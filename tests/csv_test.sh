@@ -392,6 +392,14 @@ else
   expect_err bulk/import.err "The data file stock.dat is damaged. Nothing was changed."
 fi
 # ---------------------------------------------------------------------------
+step="a row of one value"
+# One value is one value, not "1 values".
+fresh one-value
+printf '%s\nR1\n' "$HEADER" >"$work/one-value/in.csv"
+import one-value <"$work/one-value/in.csv"
+[ "$status" = 1 ] || fail "a row of one value gave status $status"
+expect_err one-value/import.err "line 2: 1 value, expected 10."
+
 step="a header that differs"
 header_case() {  # NAME HEADER-LINE EXPECTED-MESSAGE...
   local name=$1 header=$2
@@ -415,6 +423,7 @@ header_case swapped "INV-PRICE,INV-CODE,${HEADER#INV-CODE,INV-PRICE,}" \
   "The header line: column 1 is INV-PRICE, expected INV-CODE." \
   "The header line: column 2 is INV-CODE, expected INV-PRICE."
 header_case semicolons "${HEADER//,/;}" \
+  "The header line has 1 column, expected 10." \
   "The values are separated by commas; this line holds semicolons."
 # Blanks around a name, quotation marks and a CR LF line end do not count.
 fresh header-blanks

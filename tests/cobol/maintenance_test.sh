@@ -50,6 +50,26 @@ start_program stock
 create_data_file
 wait_cursor $MENU_ROW 79
 
+step="a second program is told on the terminal that the file is in use"
+# Its standard error is the terminal: the refusal must still stand there
+# once the program has ended, not on a screen that the end takes away.
+tm new-session -d -x 80 -y 25 -s second \
+  "cd '$work' && ./stock; echo \$? >status.second; exec sleep 600"
+[ "$(wait_status second)" = 1 ] || fail "the second program did not end with status 1"
+PANE=second wait_row 1 "The data file stock.dat is in use by another program."
+tm kill-session -t second
+step="an unknown terminal's complaint stays on the terminal"
+# The screen library's own complaint reaches the terminal as well (in a
+# directory of its own, away from the held file): the log takes standard
+# error only once the screen has started.
+mkdir "$work/badterm"
+tm new-session -d -x 80 -y 25 -s badterm \
+  "cd '$work/badterm' && TERM=no-such-terminal '$work/stock'; echo \$? >'$work/status.badterm'; exec sleep 600"
+[ "$(wait_status badterm)" != 0 ] || fail "an unknown terminal ended with status 0"
+PANE=badterm wait_row 1 "Error opening terminal: no-such-terminal."
+[ -z "$(ls -A "$work/badterm")" ] || fail "an unknown terminal left $(ls -A "$work/badterm")"
+tm kill-session -t badterm
+
 step="values typed as a person writes them"
 add_item A100 125.50 -12 1,250.00 2500 "ZZZ Ltd, fragile" kg 12.5 12.75
 expect_field $R_PRICE $C 8 "  125.50"
@@ -208,9 +228,13 @@ cp "$work/stock.dat" "$work/stock.before-log"
 mkdir "$work/stock.dat.log"
 tm kill-session -t qm 2>/dev/null || true
 start_program stock
+# On the screen: standard error is the terminal under it, and what is
+# written there while the screen is up goes with the screen.
+wait_row 3 "The log file stock.dat.log cannot be written: Is a directory."
+expect_row 4 "Nothing was changed."
+wait_row 6 "Press Enter to end."
+keys Enter
 [ "$(wait_status qm)" != 0 ] || fail "the program without its log ended with status 0"
-[ "$(cat "$work/stderr.qm")" = "The log file stock.dat.log cannot be written: Is a directory. Nothing was changed." ] ||
-  fail "without its log the program said: $(cat "$work/stderr.qm")"
 cmp -s "$work/stock.dat" "$work/stock.before-log" || fail "the data file changed"
 tm kill-session -t qm
 rmdir "$work/stock.dat.log"
