@@ -173,6 +173,9 @@ type_at $R_PRICE $C 15
 type_at $R_QTY $C ""
 type_at $R_AMOUNT $C ""
 type_at $R_BUDGET $C ""
+# A long value typed past the end is quoted shortened, its quote closed.
+type_at $R_NOTE $C "$(printf 'n%.0s' {1..41})"
+wait_row $MESSAGE_ROW 'Too long: at most 40 characters in this field. You typed "nnnnnnnnnnnnnnnn...".'
 type_at $R_NOTE $C ZZZ
 type_at $R_UNIT $C ""
 type_at $R_BALANCE $C ""
@@ -308,7 +311,7 @@ wait_cursor $MENU_ROW 79
 step="typing past the end, and values typed as the picture shows them"
 # ROW|TYPED|the refusal, or - for a value that is taken|what arrived, where
 # a key typed into the full input area was dropped. A refusal quotes what
-# arrived (cut at the screen's edge).
+# arrived, shortened to fit the message row.
 choose a
 # ROW:COLUMN for a field outside column 17: the text drawn short at column
 # 72 is shown over 9 columns, to column 80, and takes 8 characters, so that
@@ -318,8 +321,12 @@ while IFS='|' read -r r value message arrived; do
   [[ $r == *:* ]] && c=${r#*:} r=${r%:*}
   type_at "$r" $c "$value"
   [ "$message" = - ] && continue
-  quoted="$message You typed \"${arrived:-$value}\"."
-  wait_row $MESSAGE_ROW "${quoted:0:79}"
+  # The quote shortened with "..." to the 79 columns of the message
+  # row, or left out where the reason leaves no room: never cut open.
+  typed=${arrived:-$value} room=$((79 - ${#message} - 14)) quoted=$message
+  ((${#typed} > room && room >= 4)) && typed="${typed:0:room-3}..."
+  ((${#typed} <= room)) && quoted="$message You typed \"$typed\"."
+  wait_row $MESSAGE_ROW "$quoted"
   wait_cursor "$r" $c
 done <<'CASES'
 2|123456|Too many digits: at most 5 before the decimal point.
