@@ -248,11 +248,19 @@ def bench_memory(args, tmp, table, plain_dir):
                   "< 10 MB, flat", "yes" if peak < 10 * 1024 and flat else "NO")
 
 
+def shipped(args, name):
+    """A shipped file: a skeleton as the build assembles it beside the
+    program, anything else from data/."""
+    if name.endswith(".QVX"):
+        return os.path.join(os.path.dirname(os.path.abspath(args.program)), name)
+    return os.path.join(args.source, "data", name)
+
+
 def bench_startup(args, tmp, timer, table):
     d = os.path.join(tmp, "example")
     os.makedirs(d)
     for name in ("example.txt", "RMCBL-I.QVX"):
-        shutil.copy(os.path.join(args.source, "data", name), d)
+        shutil.copy(shipped(args, name), d)
     keys = b"example.txt\nOUT.CBL\n"
     r = run_once([args.program], cwd=d, stdin=keys)
     note = "" if r.status == 0 and os.path.exists(os.path.join(d, "OUT.CBL")) else \
@@ -272,7 +280,7 @@ def bench_terminal(args, tmp, table):
     d = os.path.join(tmp, "terminal")
     os.makedirs(d)
     for name in ("example.txt", "RMCBL-I.QVX"):
-        shutil.copy(os.path.join(args.source, "data", name), d)
+        shutil.copy(shipped(args, name), d)
     try:
         done = subprocess.run([sys.executable, os.path.join(HERE, "term_bytes.py"), args.program, d,
                                str(args.typed)], capture_output=True, timeout=120, check=True)
@@ -323,10 +331,11 @@ def bench_csv(args, tmp, table):
     d = os.path.join(tmp, "csv")
     make_inputs.make_csv(d, args.csv_records,
                          os.path.join(args.source, "tests", "fixtures-cobol", "stock.txt"))
-    for skeleton, exe in (("data/CSV-IN.QVX", "import"), ("data/CSV-OUT.QVX", "export"),
-                          ("bare-in.QVX", "bare-import"), ("bare-out.QVX", "bare-export")):
-        failed = _generate_cobol(args, d, os.path.join(args.source, skeleton)
-                                 if skeleton.startswith("data/") else os.path.join(d, skeleton), exe)
+    for skeleton, exe in ((shipped(args, "CSV-IN.QVX"), "import"),
+                          (shipped(args, "CSV-OUT.QVX"), "export"),
+                          (os.path.join(d, "bare-in.QVX"), "bare-import"),
+                          (os.path.join(d, "bare-out.QVX"), "bare-export")):
+        failed = _generate_cobol(args, d, skeleton, exe)
         if failed:
             for what in ("import", "export"):
                 table.add("{} {}".format(name, what), "-", "-", "-", "<= 2x bare", "NO", failed)

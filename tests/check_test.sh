@@ -45,7 +45,7 @@ crlf() {  # writes its arguments as lines ended by CR LF
 # The shipped example with the shipped skeleton: no error and no warning,
 # also under --strict, with the default skeleton found in the directory.
 fresh
-cp "$data/example.txt" "$data/RMCBL-I.QVX" "$work/run/"
+cp "$data/example.txt" "$(dirname "$check")/RMCBL-I.QVX" "$work/run/"
 run "example" 0 example.txt
 expect_out "example" "example.txt and RMCBL-I.QVX: 0 errors, 0 warnings"
 expect_out "example" " 1 |                         CUSTOMER FILE MAINTENANCE"

@@ -35,7 +35,7 @@ fail() {
   exit 1
 }
 
-cp "$source_dir/data/RMCBL-I.QVX" RMCBL-I.QVX
+cp "$(dirname "$program")/RMCBL-I.QVX" RMCBL-I.QVX
 name=$(basename "$template")
 cp "$template" "$name"
 rm -f OUT.CBL prog

@@ -26,7 +26,7 @@ qm_setup
 template="$QM_SOURCE/data/$case_name.txt"
 [ -f "$template" ] || { echo "no template $template"; exit 2; }
 step="generating"
-generate "$template" "$QM_SOURCE/data/RMCBL-I.QVX" prog
+generate "$template" "$(skeleton RMCBL-I.QVX)" prog
 
 customer_case() {
   MENU_ROW=22 MESSAGE_ROW=24

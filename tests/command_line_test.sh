@@ -166,7 +166,7 @@ expect_stderr "$(printf "quellmark: t.txt: Entry 'R:'\nquellmark: t.txt: Must be
 # --- The same program either way --------------------------------------------
 
 start same_bytes
-cp "$source_dir/data/example.txt" "$source_dir/data/RMCBL-I.QVX" .
+cp "$source_dir/data/example.txt" "$(dirname "$program")/RMCBL-I.QVX" .
 run_keys 'example.txt\nDIALOG\n'
 expect_status 0
 run -o LINE example.txt

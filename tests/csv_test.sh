@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# The export and import programs of the CSV skeletons (data/CSV-OUT.QVX,
-# data/CSV-IN.QVX), generated from a stock template with every kind of
+# The export and import programs of the CSV skeletons (CSV-OUT.QVX and
+# CSV-IN.QVX as the build assembles them), generated from a stock template with every kind of
 # picture (tests/fixtures-cobol/stock.txt) and run on standard input and
 # output: values checked as the maintenance program checks typed ones,
 # refused lines with their numbers, the header check, the round trip, and
@@ -16,6 +16,8 @@ set -euo pipefail
 export LC_ALL=C
 QUELLMARK=$(realpath "$1")
 SOURCE=$(realpath "$2")
+# The shipped skeletons as the build assembles them, beside the binary.
+SKELETONS=$(dirname "$QUELLMARK")
 command -v cobc >/dev/null || { echo "cobc (GnuCOBOL) is not installed"; exit 77; }
 command -v db5.3_dump >/dev/null || command -v db_dump >/dev/null ||
   { echo "no db5.3_dump or db_dump to read the data files with"; exit 77; }
@@ -41,8 +43,8 @@ generate() {
 
 TEMPLATE=$SOURCE/tests/fixtures-cobol/stock.txt
 step="generating"
-generate "$TEMPLATE" "$SOURCE/data/CSV-IN.QVX" import
-generate "$TEMPLATE" "$SOURCE/data/CSV-OUT.QVX" export
+generate "$TEMPLATE" "$SKELETONS/CSV-IN.QVX" import
+generate "$TEMPLATE" "$SKELETONS/CSV-OUT.QVX" export
 
 HEADER="INV-CODE,INV-PRICE,INV-QTY,INV-AMOUNT,INV-BUDGET,INV-BALANCE,INV-RATE,INV-NOTE,INV-UNIT,INV-REMARK"
 NAMES=(${HEADER//,/ })
@@ -424,7 +426,7 @@ export_csv held >"$work/held/out.csv"
 step="a data file of another layout"
 # The same fields, but the unit is a text of three characters of any kind.
 sed 's/@AAA@/@XXX@/' "$TEMPLATE" >"$work/other-template.txt"
-generate "$work/other-template.txt" "$SOURCE/data/CSV-IN.QVX" other-import
+generate "$work/other-template.txt" "$SKELETONS/CSV-IN.QVX" other-import
 fresh other
 printf '%s\nO1,1,1,1,1,1,1,note,k9,x\n' "$HEADER" | (cd "$work/other" && "$work/other-import" 2>/dev/null)
 cp "$work/other/stock.dat" "$work/other-before.dat"
@@ -478,8 +480,8 @@ step="signs and fill characters of edited pictures"
 # Floating + and -, a trailing -, DB and a * fill: each value through the
 # import and back out of the export, and the characters stored, as the
 # picture edits them, read with the dump tool.
-generate "$SOURCE/tests/fixtures-cobol/signs.txt" "$SOURCE/data/CSV-IN.QVX" signs-import
-generate "$SOURCE/tests/fixtures-cobol/signs.txt" "$SOURCE/data/CSV-OUT.QVX" signs-export
+generate "$SOURCE/tests/fixtures-cobol/signs.txt" "$SKELETONS/CSV-IN.QVX" signs-import
+generate "$SOURCE/tests/fixtures-cobol/signs.txt" "$SKELETONS/CSV-OUT.QVX" signs-export
 fresh signs
 {
   echo "SG-KEY,SG-PLUS,SG-MINUS,SG-DEBIT,SG-FILL,SG-TRAIL"

@@ -30,6 +30,12 @@ for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1 "${ship
 done
 [ -x "$share/cobc-compile" ] || { echo "FAIL: cobc-compile is not executable"; exit 1; }
 
+# The skeletons packed are the ones the build assembled from data/skeleton/.
+for skeleton in RMCBL-I.QVX CSV-OUT.QVX CSV-IN.QVX; do
+  cmp -s "$share/$skeleton" "$build_dir/$skeleton" ||
+    { echo "FAIL: the package's $skeleton is not the one the build assembled"; exit 1; }
+done
+
 mkdir "$work/user"
 cd "$work/user"
 cp "$share/example.txt" customers.txt

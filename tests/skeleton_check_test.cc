@@ -296,7 +296,7 @@ TEST(SkeletonRules, TheShippedSkeletonsDeclareTheirRules) {
   for (const char* name : {"RMCBL-I.QVX", "CSV-OUT.QVX", "CSV-IN.QVX"}) {
     SCOPED_TRACE(name);
     std::string data;
-    FILE* f = std::fopen((std::string(QUELLMARK_SOURCE_DIR) + "/data/" + name).c_str(), "rb");
+    FILE* f = std::fopen((std::string(QUELLMARK_BUILD_DIR) + "/" + name).c_str(), "rb");
     ASSERT_NE(f, nullptr);
     char buffer[65536];
     for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) data.append(buffer, n);

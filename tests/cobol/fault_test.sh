@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The faults that the customer program (data/example.txt with the shipped
-# skeleton data/RMCBL-I.QVX) must come through with its data file whole. The
+# skeleton RMCBL-I.QVX) must come through with its data file whole. The
 # program runs on a real terminal (a tmux pane of 80 x 25) and is typed into
 # as a person does; what it stored is read with Berkeley DB's own dump tool
 # (read_records.py), never only through the program.
@@ -68,7 +68,7 @@ finish() {
 }
 
 step="generating"
-generate "$QM_SOURCE/data/example.txt" "$QM_SOURCE/data/RMCBL-I.QVX" $PROG
+generate "$QM_SOURCE/data/example.txt" "$(skeleton RMCBL-I.QVX)" $PROG
 
 # start_in DIR SESSION [COMMAND...]: the program run in DIR (its data file
 # is DIR/customers.dat), with the command before it if one is given (env

@@ -42,6 +42,10 @@ fail() {
   exit 1
 }
 
+# skeleton NAME: a shipped skeleton as the build assembles it, beside the
+# quellmark binary (data/skeleton/ holds its sources).
+skeleton() { echo "$(dirname "$QUELLMARK")/$1"; }
+
 # generate TEMPLATE SKELETON EXECUTABLE [DIR]: the program that Quellmark
 # writes from the template with the skeleton, compiled into DIR/EXECUTABLE.
 generate() {

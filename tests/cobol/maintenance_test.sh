@@ -16,7 +16,7 @@ MESSAGE_ROW=24
 C=17  # every field of the template starts in column 17
 
 step="generating"
-generate "$QM_TESTS/cobol/inventory.txt" "$QM_SOURCE/data/RMCBL-I.QVX" stock
+generate "$QM_TESTS/cobol/inventory.txt" "$(skeleton RMCBL-I.QVX)" stock
 
 # The rows of the fields, in field order, and their widths on the screen.
 R_CODE=2 R_PRICE=3 R_QTY=4 R_AMOUNT=5 R_BUDGET=6 R_NOTE=7 R_UNIT=8 R_BALANCE=9 R_RATE=10
@@ -191,7 +191,7 @@ step="layout guard: a program of another layout refuses the file"
 sed 's/^   Rate         @999V99@\r$/&\n   Shelf        @99@\r/; s/^NINV-RATE\r$/&\nNINV-SHELF\r/' \
   "$QM_TESTS/cobol/inventory.txt" >"$work/inventory2.txt"
 grep -q INV-SHELF "$work/inventory2.txt" || fail "the changed template lacks its new field"
-generate "$work/inventory2.txt" "$QM_SOURCE/data/RMCBL-I.QVX" stock2
+generate "$work/inventory2.txt" "$(skeleton RMCBL-I.QVX)" stock2
 refused_at_start stock2 stock.dat "The data file stock.dat was written by a program" \
   "with another record layout. Nothing was changed."
 echo "ok: the maintenance program keeps every value right"

@@ -6,7 +6,8 @@ export LC_ALL=C.UTF-8
 MERGE_TESTS=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
 SOURCE=$(cd "$MERGE_TESTS/../.." && pwd)
 SHIPPED_TEMPLATE=$SOURCE/data/example.txt
-SHIPPED_SKELETON=$SOURCE/data/RMCBL-I.QVX
+# The shipped skeleton as the build assembles it, beside the quellmark binary.
+SHIPPED_SKELETON=$(dirname "$QUELLMARK")/RMCBL-I.QVX
 
 # skip_without COMMAND...: status 77 when one of them is missing.
 skip_without() {
