@@ -25,3 +25,12 @@ add_test(NAME cobol.maintenance
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/maintenance_test.sh $<TARGET_FILE:quellmark>)
 set_tests_properties(cobol.maintenance PROPERTIES
   TIMEOUT 300 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
+
+# The places for the user's own code, filled in by hand in the maintenance
+# and import programs of the example: a value changed and refused after its
+# field, a field computed after the entry, a record refused before it is
+# written; typed in tmux and imported from a CSV.
+add_test(NAME cobol.hooks
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/hooks_test.sh $<TARGET_FILE:quellmark>)
+set_tests_properties(cobol.hooks PROPERTIES
+  TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")

@@ -40,6 +40,12 @@ hand_edit_in_phone_paragraph() {
 hand_edit_using_phone() {
   replace "$1" $'           MOVE SPACES TO CUST-NAME.\n' $'           MOVE SPACES TO CUST-NAME.\n           MOVE "unknown" TO CUST-PHONE.\n'
 }
+# Code of the user's own in each of the places the skeleton keeps for it.
+hand_hooks() {
+  replace "$1" $'       QMU-AFTER-FIELD.\n           CONTINUE.\n' $'       QMU-AFTER-FIELD.\n           IF QM-HERE = "CUST-NAME" AND CUST-NAME = "-"\n               MOVE "A name, please." TO QM-REFUSAL\n           END-IF.\n'
+  replace "$1" $'       QMU-AFTER-ENTRY.\n           CONTINUE.\n' $'       QMU-AFTER-ENTRY.\n           MOVE FUNCTION UPPER-CASE(CUST-NAME) TO CUST-NAME.\n'
+  replace "$1" $'       QMU-BEFORE-WRITE.\n           CONTINUE.\n' $'       QMU-BEFORE-WRITE.\n           IF CUST-CREDIT > 100000 AND CUST-DISCOUNT > 0\n               MOVE "No discount on a credit this high." TO QM-REFUSAL\n           END-IF.\n'
+}
 hand_city() { replace "$1" 'DISPLAY "Town             "' 'DISPLAY "City             "'; }
 unix_line_ends() { python3 -c 'import sys; p=sys.argv[1]; d=open(p,"rb").read(); open(p,"wb").write(d.replace(b"\r\n", b"\n"))' "$1"; }
 nothing() { :; }
@@ -133,6 +139,12 @@ expect_merge skeleton-release     nothing          new_skeleton_release  hand_pa
 expect_merge same-change          town_to_city     nothing               hand_city                     regenerated
 expect_merge unedited             add_email_field  nothing               nothing                       regenerated
 expect_merge unix-line-ends       add_email_field  nothing               unix_line_ends                edits
+# Code in the user's own paragraphs survives every change above.
+expect_merge hooks-field-added    add_email_field  nothing               hand_hooks                    edits
+expect_merge hooks-picture        widen_and_move   nothing               hand_hooks                    edits
+expect_merge hooks-field-removed  drop_phone       nothing               hand_hooks                    edits
+expect_merge hooks-label          town_to_city     nothing               hand_hooks                    edits
+expect_merge hooks-skeleton       nothing          new_skeleton_release  hand_hooks                    edits
 
 # The conflict's markers: CR LF like the program's lines, the three sides in
 # order, and the edited side holding the hand edit.
