@@ -1,6 +1,7 @@
 # Install rules: the program in bin/, and in share/quellmark/ everything a
 # user starts from: the skeletons, the example templates, the script that
-# compiles a generated program with GnuCOBOL, and the guides. Quellmark finds
+# compiles a generated program with GnuCOBOL and the runtime it compiles in,
+# and the guides. Quellmark finds
 # share/quellmark/RMCBL-I.QVX from its own place when the current directory
 # holds none. `cpack -G DEB` packs the same files into a Debian package.
 include(GNUInstallDirs)
@@ -24,6 +25,9 @@ install(FILES ${QUELLMARK_SHIPPED_SKELETON_PATHS} ${QUELLMARK_SHIPPED_TEMPLATE_P
     ${QUELLMARK_SHIPPED_DOC_PATHS}
   DESTINATION ${QUELLMARK_SHARE_DIR})
 install(PROGRAMS ${QUELLMARK_SHIPPED_PROGRAM_PATHS} DESTINATION ${QUELLMARK_SHARE_DIR})
+# The runtime that cobc-compile builds into every generated program.
+install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt.c ${CMAKE_CURRENT_SOURCE_DIR}/runtime/qmrt.h
+  DESTINATION ${QUELLMARK_SHARE_DIR})
 install(FILES ${CMAKE_CURRENT_SOURCE_DIR}/quellmark.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 
 # The Debian package: the files above under /usr.

@@ -24,7 +24,8 @@ awk '/^```make$/ { inside = 1; next } inside && /^```$/ { exit } inside' "$sourc
   > "$work/Makefile"
 grep -q '^%.CBL: %.txt' "$work/Makefile" || { echo "FAIL: no Makefile example in the guide"; exit 1; }
 mkdir "$work/share"
-cp "$(dirname "$program")/RMCBL-I.QVX" "$source_dir/data/cobc-compile" "$work/share/"
+cp "$(dirname "$program")/RMCBL-I.QVX" "$source_dir/data/cobc-compile" "$source_dir/runtime/qmrt.c" \
+  "$source_dir/runtime/qmrt.h" "$work/share/"
 cp "$source_dir/data/example.txt" "$work/customers.txt"
 cd "$work" || exit 2
 

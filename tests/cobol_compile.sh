@@ -67,4 +67,22 @@ $(cat cobc.txt)"
 [ ! -s cobc.txt ] || fail "cobc gave messages:
 $(cat cobc.txt)"
 [ -x prog ] || fail "cobc made no executable"
+
+# Without the runtime (cobc-compile's own command with qmrt.c left out) the
+# linker refuses the program, by the name of a runtime function; nothing is
+# built that could fail at run time.
+cat >cobc-without-runtime <<'EOF'
+#!/bin/sh
+for argument; do
+  shift
+  case $argument in *qmrt.c) ;; *) set -- "$@" "$argument" ;; esac
+done
+exec cobc "$@"
+EOF
+chmod +x cobc-without-runtime
+status=0
+COBC=./cobc-without-runtime "$source_dir/data/cobc-compile" OUT.CBL bare >bare.txt 2>&1 || status=$?
+[ "$status" -ne 0 ] || fail "a program without the runtime was built"
+grep -q "undefined reference to .qmrt_" bare.txt || fail "the link did not name the runtime: $(cat bare.txt)"
+[ ! -e bare ] || fail "an executable was left without the runtime"
 echo "ok: $(basename "$template") generates $(wc -l <OUT.CBL) lines that compile"

@@ -25,7 +25,8 @@ deb=$(ls "$work"/package/quellmark_*.deb)
 dpkg-deb --info "$deb" | grep -q '^ Package: quellmark$' || { echo "FAIL: not a quellmark package"; exit 1; }
 dpkg-deb -x "$deb" "$work/root"
 share="$work/root/usr/share/quellmark"
-for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1 "${shipped[@]/#/share/quellmark/}"; do
+for file in bin/quellmark bin/quellmark-check share/man/man1/quellmark.1 share/quellmark/qmrt.c \
+    share/quellmark/qmrt.h "${shipped[@]/#/share/quellmark/}"; do
   [ -e "$work/root/usr/$file" ] || { echo "FAIL: the package lacks usr/$file"; exit 1; }
 done
 [ -x "$share/cobc-compile" ] || { echo "FAIL: cobc-compile is not executable"; exit 1; }

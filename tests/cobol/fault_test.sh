@@ -10,7 +10,9 @@
 # CASE durable   kill -9 right after each confirmed add, change and delete,
 #                and in the middle of a run of adds typed ahead
 #      disk      a full file system (a small tmpfs) and one that fills up
-#      lock      a second program on the same data file
+#      lock      a second program on the same data file, by its name and
+#                through links of both kinds, "..", a bind mount, and with
+#                a lock file of the old kind deleted or replaced
 #      terminal  the terminal closed while a field of Add or Change waits
 #      signals   SIGINT, SIGTERM and SIGHUP while the program waits, while
 #                a change is written and while the program ends
@@ -551,6 +553,44 @@ lock_case() {
     cmp -s "$work/$DATA" "$work/before" || problem "the second program changed the data file"
     tm kill-session -t $second
   done
+  # The lock belongs to the file, not to a name: every other path to it is
+  # refused too, and so is a start after the old lock file's name was
+  # deleted or replaced.
+  step="a second program through another path to the file"
+  mkdir -p "$work/hard" "$work/symbolic" "$work/up/sub" "$work/bind"
+  ln "$work/$DATA" "$work/hard/$DATA"
+  ln -s "$work/$DATA" "$work/symbolic/$DATA"
+  ln -s "../../$DATA" "$work/up/sub/$DATA"
+  local paths=("$work/hard" "$work/symbolic" "$work/up/sub") path n=0
+  if mount --bind "$work" "$work/bind" 2>/dev/null; then
+    QM_CLEANUP_EXTRA="umount -l '$work/bind' 2>/dev/null || true"
+    paths+=("$work/bind")
+  else
+    echo "(no bind mount: not tried)"
+  fi
+  rm -f "$work/$DATA.lock"
+  for path in "${paths[@]}" replaced; do
+    n=$((n + 1))
+    if [ "$path" = replaced ]; then
+      echo "a lock file of the old kind" >"$work/$DATA.lock"
+      path=$work
+    fi
+    start_in "$path" other$n
+    wait_start other$n
+    if [ "$START" != ended ]; then
+      problem "the program in ${path#$work/} was not refused: $START $START_MESSAGE"
+    else
+      [ "$(cat "$work/status.other$n")" != 0 ] || problem "the program in ${path#$work/} ended with status 0"
+      [ "$(cat "$work/stderr.other$n")" = "$in_use" ] ||
+        problem "the program in ${path#$work/} said on standard error: '$(cat "$work/stderr.other$n")'"
+    fi
+    cmp -s "$work/$DATA" "$work/before" || problem "the program in ${path#$work/} changed the data file"
+    tm kill-session -t other$n
+  done
+  rm -f "$work/$DATA.lock"
+  if [ ${#paths[@]} = 4 ]; then umount "$work/bind" && QM_CLEANUP_EXTRA=; fi
+  rm "$work/hard/$DATA"
+  step="the first program goes on"
   # The first goes on as if nothing had happened.
   PANE=one type_at 6 $C "Town 2001"
   local r

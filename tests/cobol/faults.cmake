@@ -21,3 +21,10 @@ foreach(entry ${QUELLMARK_FAULT_CASES})
   set_tests_properties(cobol.faults.${case} PROPERTIES
     TIMEOUT ${seconds} SKIP_RETURN_CODE 77 LABELS "cobol;faults")
 endforeach()
+
+# The export where its output cannot all go: /dev/full, a tmpfs too small, a
+# closed pipe (tests/cobol/export_fault_test.sh).
+add_test(NAME cobol.faults.export
+  COMMAND bash ${CMAKE_CURRENT_LIST_DIR}/export_fault_test.sh $<TARGET_FILE:quellmark>)
+set_tests_properties(cobol.faults.export PROPERTIES
+  TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS "cobol;faults")
