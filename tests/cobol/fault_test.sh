@@ -10,9 +10,10 @@
 # CASE durable   kill -9 right after each confirmed add, change and delete,
 #                and in the middle of a run of adds typed ahead
 #      disk      a full file system (a small tmpfs) and one that fills up
-#      lock      a second program on the same data file, by its name and
-#                through links of both kinds, "..", a bind mount, and with
-#                a lock file of the old kind deleted or replaced
+#      lock      other programs on the same data file, by its name and
+#                through links of both kinds, "..", a bind mount, beside a
+#                lock file of the old kind; a holder of the file's lock on
+#                each path, waited for
 #      terminal  the terminal closed while a field of Add or Change waits
 #      signals   SIGINT, SIGTERM and SIGHUP while the program waits, while
 #                a change is written and while the program ends
@@ -531,10 +532,9 @@ disk_case() {
 
 # ---------------------------------------------------------------------------
 lock_case() {
-  local in_use="The data file $DATA is in use by another program."
   step="making the file"
   make_file "$work" 3
-  step="a second program while the first is in a field"
+  step="other programs while the first is in a field"
   start_program $PROG one
   PANE=one wait_cursor $MENU_ROW 79
   PANE=one choose a
@@ -542,21 +542,9 @@ lock_case() {
   PANE=one type_at 5 $C "Name 2001"
   PANE=one wait_cursor 6 $C
   cp "$work/$DATA" "$work/before"
-  local second
-  for second in two three; do
-    start_program $PROG $second
-    local status
-    status=$(wait_status $second)
-    [ "$status" != 0 ] || problem "the second program ended with status 0"
-    [ "$(cat "$work/stderr.$second")" = "$in_use" ] ||
-      problem "the second program said on standard error: '$(cat "$work/stderr.$second")'"
-    cmp -s "$work/$DATA" "$work/before" || problem "the second program changed the data file"
-    tm kill-session -t $second
-  done
-  # The lock belongs to the file, not to a name: every other path to it is
-  # refused too, and so is a start after the old lock file's name was
-  # deleted or replaced.
-  step="a second program through another path to the file"
+  # Every path to the file leads to the same file and the same lock: links
+  # of both kinds, "..", a bind mount; a lock file of the old kind beside it
+  # means nothing.
   mkdir -p "$work/hard" "$work/symbolic" "$work/up/sub" "$work/bind"
   ln "$work/$DATA" "$work/hard/$DATA"
   ln -s "$work/$DATA" "$work/symbolic/$DATA"
@@ -568,43 +556,58 @@ lock_case() {
   else
     echo "(no bind mount: not tried)"
   fi
-  rm -f "$work/$DATA.lock"
-  for path in "${paths[@]}" replaced; do
+  echo "a lock file of the old kind" >"$work/$DATA.lock"
+  for path in "$work" "${paths[@]}"; do
     n=$((n + 1))
-    if [ "$path" = replaced ]; then
-      echo "a lock file of the old kind" >"$work/$DATA.lock"
-      path=$work
-    fi
     start_in "$path" other$n
     wait_start other$n
-    if [ "$START" != ended ]; then
-      problem "the program in ${path#$work/} was not refused: $START $START_MESSAGE"
-    else
-      [ "$(cat "$work/status.other$n")" != 0 ] || problem "the program in ${path#$work/} ended with status 0"
-      [ "$(cat "$work/stderr.other$n")" = "$in_use" ] ||
-        problem "the program in ${path#$work/} said on standard error: '$(cat "$work/stderr.other$n")'"
-    fi
-    cmp -s "$work/$DATA" "$work/before" || problem "the program in ${path#$work/} changed the data file"
-    tm kill-session -t other$n
+    [ "$START" = menu ] && [ -z "$START_MESSAGE" ] ||
+      problem "the program in ${path#$work/} did not start beside the first: $START $START_MESSAGE"
+    [ "$START" != menu ] || PANE=other$n end_program
   done
   rm -f "$work/$DATA.lock"
-  if [ ${#paths[@]} = 4 ]; then umount "$work/bind" && QM_CLEANUP_EXTRA=; fi
-  rm "$work/hard/$DATA"
-  step="the first program goes on"
-  # The first goes on as if nothing had happened.
+  cmp -s "$work/$DATA" "$work/before" || problem "the programs that only started changed the data file"
+  # flock(1) takes the programs' own lock (flock(2) on the file), here
+  # through each of the other paths: the first program waits for it, says
+  # so, and goes on by itself once it is let go.
+  step="the first program waits for a holder of the lock"
+  local holder r
+  hold_lock() {
+    flock -o -x "$1/$DATA" sleep 600 </dev/null >/dev/null 2>&1 &
+    holder=$!
+    until ! flock -n -s "$work/$DATA" true; do sleep 0.01; done
+  }
+  # The holder's command ends first, then flock(1) itself, which lets go.
+  let_go() {
+    pkill -P "$holder" -x sleep || true
+    wait "$holder" 2>/dev/null || true
+  }
+  hold_lock "${paths[0]}"
   PANE=one type_at 6 $C "Town 2001"
-  local r
   for r in 7 8 10 11 12; do PANE=one type_at $r $C 1; done
+  PANE=one wait_row $MESSAGE_ROW "Waiting for another program ..."
+  [ "$(PANE=one field 3 $C 5)" = " 2001" ] || problem "the waiting add does not show its record"
+  let_go
   PANE=one wait_row $MESSAGE_ROW "Customer added."
   MODEL[2001]=$(printf '%05d%-30s%-20s%-8s%-15s%07d%02d%04d' 2001 "Name 2001" "Town 2001" 1 1 1 1 1)
+  for path in "${paths[@]:1}"; do
+    hold_lock "$path"
+    PANE=one choose l
+    PANE=one type_at 3 $C 1002
+    PANE=one wait_row $MESSAGE_ROW "Waiting for another program ..."
+    let_go
+    PANE=one wait_row $MESSAGE_ROW "Customer found."
+    [ "$(PANE=one field 5 $C 30)" = "Name 1002" ] || problem "the look-up through ${path#$work/} shows '$(PANE=one field 5 $C 30)'"
+  done
+  if [ ${#paths[@]} = 4 ]; then umount "$work/bind" && QM_CLEANUP_EXTRA=; fi
+  rm "$work/hard/$DATA"
   PANE=one end_program
   check_file "$work" "after the first ended"
 
-  step="a start after the first ended"
+  step="a start after a program was killed"
   start_program $PROG four
   wait_start four
   [ "$START" = menu ] && [ -z "$START_MESSAGE" ] || problem "the start after the first: $START $START_MESSAGE"
-  step="a start after the first was killed"
   find_program four
   kill -9 "$PID"
   wait_status four >/dev/null
@@ -613,7 +616,7 @@ lock_case() {
   [ "$START" = menu ] || problem "the start after kill -9: $START $START_MESSAGE"
   [ "$START" != menu ] || PANE=five end_program
   check_file "$work" "at the end"
-  finish "a second program is refused and the lock goes with the first"
+  finish "programs share the file on every path, and wait for a holder of its lock"
 }
 
 # ---------------------------------------------------------------------------
