@@ -20,6 +20,9 @@
 #      damage    truncated and overwritten data files, refused at start
 #      keys      typing ahead at the delete question; Left, F1, Up, F10 and
 #                Escape with no runtime setting in the environment
+#      share     two programs on one file: adds of different keys and of
+#                the same key, change and delete over a record the other
+#                changed or deleted meanwhile, browsing the other's adds
 #
 # A case runs all its trials and then lists every one that went wrong.
 # Exit status 0: passed; 77: skipped (no cobc, tmux or dump tool, or for
@@ -910,7 +913,116 @@ KEYS
   finish "type-ahead at the question, Left, F1, Up, F10 and Escape work without settings"
 }
 
+# ---------------------------------------------------------------------------
+# Two programs on one file, each in its own pane: adds of different keys and
+# of the same key, a change over a record the other changed or deleted since
+# it was shown, and browsing that sees the other's adds.
+share_case() {
+  step="making the file"
+  make_file "$work" 3
+  start_program $PROG one
+  start_program $PROG two
+  wait_start one; [ "$START" = menu ] || fail "the first program: $START $START_MESSAGE"
+  wait_start two; [ "$START" = menu ] || fail "the second program: $START $START_MESSAGE"
+
+  step="both add, different keys"
+  PANE=one add_and_wait 2001
+  [ "$MSG" = "Customer added." ] || problem "the first's add said: $MSG"
+  PANE=two add_and_wait 2002
+  [ "$MSG" = "Customer added." ] || problem "the second's add said: $MSG"
+  MODEL[2001]=$(record_of 2001)
+  MODEL[2002]=$(record_of 2002)
+  check_file "$work" "after adds of different keys"
+
+  step="both add the same key"
+  PANE=one choose a
+  PANE=one type_at 3 $C 2003
+  PANE=one type_at 5 $C "One 2003"
+  PANE=one wait_cursor 6 $C
+  PANE=two add_and_wait 2003
+  [ "$MSG" = "Customer added." ] || problem "the second's add said: $MSG"
+  MODEL[2003]=$(record_of 2003)
+  local r
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C 1; done
+  PANE=one wait_row $MESSAGE_ROW "Customer already on file: use C to change it."
+  [ "$(PANE=one field 5 $C 30)" = "Name 2003" ] || problem "the refused add shows '$(PANE=one field 5 $C 30)'"
+  check_file "$work" "after adds of the same key"
+
+  step="change over a record the other changed"
+  PANE=one choose c
+  PANE=one type_at 3 $C 1001
+  PANE=one type_at 5 $C "One 1001"
+  PANE=one wait_cursor 6 $C
+  PANE=two choose c
+  PANE=two type_at 3 $C 1001
+  PANE=two type_at 5 $C "Two 1001"
+  for r in 6 7 8 10 11 12; do PANE=two type_at $r $C ""; done
+  PANE=two wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[1001]=$(record_of 1001 "Two 1001")
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one wait_row $MESSAGE_ROW "Changed by another program since it was shown; here is the record as it is now."
+  [ "$(PANE=one field 5 $C 30)" = "Two 1001" ] || problem "the refused change shows '$(PANE=one field 5 $C 30)'"
+  check_file "$work" "after the change over a changed record"
+  # Now that it shows the record as it is, the change goes through.
+  PANE=one choose c
+  PANE=one type_at 3 $C 1001
+  PANE=one type_at 5 $C "One 1001"
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[1001]=$(record_of 1001 "One 1001")
+
+  step="change and delete over a record the other deleted"
+  PANE=one choose c
+  PANE=one type_at 3 $C 1002
+  PANE=one type_at 5 $C "One 1002"
+  PANE=one wait_cursor 6 $C
+  PANE=two choose d
+  PANE=two type_at 3 $C 1002
+  PANE=two wait_row $MESSAGE_ROW "Delete this Customer? Type Y or N, then Enter:"
+  PANE=two text y; PANE=two keys Enter
+  PANE=two wait_row $MESSAGE_ROW "Customer deleted."
+  unset 'MODEL[1002]'
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one wait_row $MESSAGE_ROW "Deleted by another program since it was shown: nothing was written."
+  # A delete of a record that the other changed since it was shown.
+  PANE=one choose d
+  PANE=one type_at 3 $C 1003
+  PANE=one wait_row $MESSAGE_ROW "Delete this Customer? Type Y or N, then Enter:"
+  PANE=two choose c
+  PANE=two type_at 3 $C 1003
+  PANE=two type_at 5 $C "Two 1003"
+  for r in 6 7 8 10 11 12; do PANE=two type_at $r $C ""; done
+  PANE=two wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[1003]=$(record_of 1003 "Two 1003")
+  PANE=one text y; PANE=one keys Enter
+  PANE=one wait_row $MESSAGE_ROW "Changed by another program since it was shown; here is the record as it is now."
+  [ "$(PANE=one field 5 $C 30)" = "Two 1003" ] || problem "the refused delete shows '$(PANE=one field 5 $C 30)'"
+  check_file "$work" "after the change and the delete over a deleted and a changed record"
+
+  step="browsing sees the other's adds"
+  PANE=one choose l
+  PANE=one type_at 3 $C 1003
+  PANE=one wait_row $MESSAGE_ROW "Customer found."
+  PANE=two add_and_wait 1500
+  MODEL[1500]=$(record_of 1500)
+  PANE=one choose n
+  PANE=one wait_row 3 " 1500"
+  PANE=two add_and_wait 3000
+  MODEL[3000]=$(record_of 3000)
+  PANE=one choose z
+  PANE=one wait_row 3 " 3000"
+  PANE=two add_and_wait 1000
+  MODEL[1000]=$(record_of 1000)
+  PANE=one choose f
+  PANE=one wait_row 3 " 1000"
+  PANE=one end_program
+  PANE=two end_program
+  check_file "$work" "at the end"
+  clean_start "$work" "the start after both ended"
+  finish "two programs share the file and neither overwrites the other's work"
+}
+
 case $case_name in
-  durable | disk | lock | terminal | signals | damage | keys) "${case_name}_case" ;;
+  durable | disk | lock | terminal | signals | damage | keys | share) "${case_name}_case" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
