@@ -23,6 +23,8 @@
 #      share     two programs on one file: adds of different keys and of
 #                the same key, change and delete over a record the other
 #                changed or deleted meanwhile, browsing the other's adds
+#      stress    three programs doing random operations at once, one of
+#                them killed with -9 at random moments
 #
 # A case runs all its trials and then lists every one that went wrong.
 # Exit status 0: passed; 77: skipped (no cobc, tmux or dump tool, or for
@@ -1022,7 +1024,151 @@ share_case() {
   finish "two programs share the file and neither overwrites the other's work"
 }
 
+# ---------------------------------------------------------------------------
+# Three programs at once, each doing random adds, changes and deletes of its
+# own keys (so that each one's confirmed operations alone say what its keys
+# must hold), the first killed with -9 at random moments in the middle of an
+# operation and started again. Afterwards the file holds every confirmed
+# operation's result, and a key whose operation was cut off holds its record
+# as before or as after that operation, whole.
+STRESS_OPS=${STRESS_OPS:-300}
+STRESS_ROUNDS=${STRESS_ROUNDS:-4}
+
+# op_wait SESSION: waits until the program stands at the menu again with a
+# message; OP_MSG becomes the message, or "gone" when the program ended.
+op_wait() {
+  local deadline=$((SECONDS + TIMEOUT))
+  while :; do
+    [ ! -s "$work/status.$1" ] || { OP_MSG=gone; return; }
+    if [ "$(tm display -p -t "$1" '#{cursor_y},#{cursor_x}')" = "$((MENU_ROW - 1)),78" ]; then
+      OP_MSG=$(PANE=$1 field $MESSAGE_ROW 1 79)
+      [ -z "$OP_MSG" ] || return 0
+    fi
+    ((SECONDS < deadline)) || { OP_MSG=hung; return; }
+    sleep 0.01
+  done
+}
+
+# op_begin SESSION LETTER: the menu choice, and the wait until the program
+# has taken it (the key field waits), so that the message row then belongs
+# to this operation.
+op_begin() {
+  PANE=$1 choose "$2"
+  PANE=$1 wait_cursor 3 $C
+}
+
+# stress_worker SESSION FIRST-KEY KILLS: STRESS_OPS random operations on the
+# keys FIRST-KEY to FIRST-KEY+59; with KILLS=yes the program is killed with
+# -9 in about one operation in twelve, up to 30 ms after its last
+# keystroke, and started again. Each key's last known state
+# goes to model.SESSION ("KEY|RECORD", "KEY|-" for none, "KEY|?BEFORE|AFTER"
+# when an operation was cut off: the key is not used again).
+stress_worker() {
+  local session=$1 first=$2 kills=$3 n k op name before after pid
+  local -A state=() cut=()
+  local model="$work/model.$session" sessions=0
+  : >"$model"
+  start_in "$work" "$session-$round-0"
+  wait_start "$session-$round-0"
+  [ "$START" = menu ] || { echo "start|$START $START_MESSAGE" >>"$model"; return; }
+  local pane="$session-$round-0"
+  for ((n = 1; n <= STRESS_OPS; n++)); do
+    k=$((first + RANDOM % 60))
+    [ -z "${cut[$k]:-}" ] || continue
+    before=${state[$k]:--}
+    if [ "$before" = - ]; then op=a; else op=$([ $((RANDOM % 3)) = 0 ] && echo d || echo c); fi
+    case $op in
+      a) after=$(record_of $k)
+         op_begin "$pane" a
+         tm send-keys -t "$pane" -l -- "$(keystrokes_of $k | cut -c2-)" ;;
+      c) name="Change $n of $k"
+         after=$(record_of $k "$name")
+         op_begin "$pane" c
+         tm send-keys -t "$pane" -l -- "$(printf '%d\r%s\r\r\r\r\r\r\r' $k "$name")" ;;
+      d) after=-
+         op_begin "$pane" d
+         PANE=$pane type_at 3 $C $k
+         PANE=$pane wait_row $MESSAGE_ROW "Delete this Customer?"
+         tm send-keys -t "$pane" -l -- $'y\r' ;;
+    esac
+    if [ "$kills" = yes ] && [ $((RANDOM % 12)) = 0 ]; then
+      pid=$(pgrep -P "$(tm display -p -t "$pane" '#{pane_pid}')" -x $PROG | head -n 1)
+      pause_us $((RANDOM % 30000))
+      kill -9 "$pid" 2>/dev/null || true
+      cut[$k]=1
+      echo "$k|?$before|$after" >>"$model"
+      sessions=$((sessions + 1))
+      pane="$session-$round-$sessions"
+      start_in "$work" "$pane"
+      wait_start "$pane"
+      [ "$START" = menu ] || { echo "start|after kill $sessions: $START $START_MESSAGE" >>"$model"; return; }
+      continue
+    fi
+    op_wait "$pane"
+    case "$op:$OP_MSG" in
+      "a:Customer added." | "c:Customer changed." | "d:Customer deleted.") state[$k]=$after ;;
+      *) echo "op|$op of $k said: $OP_MSG" >>"$model"; return ;;
+    esac
+  done
+  for k in "${!state[@]}"; do [ -n "${cut[$k]:-}" ] || echo "$k|${state[$k]}" >>"$model"; done
+  PANE=$pane end_program
+  echo "done|$sessions" >>"$model"
+}
+
+stress_case() {
+  local round
+  for ((round = 1; round <= STRESS_ROUNDS; round++)); do
+    rm -f "$work/$DATA" "$work/$DATA.log"
+    stress_round
+  done
+  finish "three programs at once, one killed at random, lose no confirmed operation"
+}
+
+stress_round() {
+  step="round $round: making the file"
+  make_file "$work" 3
+  step="round $round: three programs at once, the first killed at random"
+  stress_worker one 3000 yes &
+  local w1=$!
+  stress_worker two 4000 no &
+  local w2=$!
+  stress_worker three 5000 no &
+  local w3=$!
+  wait $w1 $w2 $w3 || true
+  step="round $round: the file afterwards"
+  local -A on=()
+  local line k kind rest got
+  while IFS= read -r line; do on[$((10#${line:0:5}))]=$line; done < <(on_file "$work")
+  local checked=0 cut=0
+  for session in one two three; do
+    grep -q '^done|' "$work/model.$session" || problem "$session: the operations did not all run"
+    while IFS='|' read -r k rest other; do
+      case $k in
+        start | op) problem "$session: $rest${other:+|$other}"; continue ;;
+        done) echo "$session: $rest restarts after kill -9"; continue ;;
+      esac
+      got=${on[$k]:--}
+      if [ "${rest:0:1}" = "?" ]; then
+        cut=$((cut + 1))
+        [ "$got" = "${rest:1}" ] || [ "$got" = "$other" ] ||
+          problem "$session: key $k cut off holds '$got', neither '${rest:1}' nor '$other'"
+      else
+        checked=$((checked + 1))
+        [ "$got" = "$rest" ] || problem "$session: key $k holds '$got', confirmed '$rest'"
+      fi
+      unset "on[$k]"
+    done <"$work/model.$session"
+  done
+  for k in 1001 1002 1003; do unset "on[$k]"; done
+  for k in "${!on[@]}"; do problem "key $k is on file but no operation left it there"; done
+  echo "$checked keys as confirmed, $cut cut off"
+  local verify
+  verify=$(command -v db5.3_verify || command -v db_verify || true)
+  [ -z "$verify" ] || "$verify" -q "$work/$DATA" || problem "$(basename "$verify") rejects the file"
+  clean_start "$work" "the start after the stress"
+}
+
 case $case_name in
-  durable | disk | lock | terminal | signals | damage | keys | share) "${case_name}_case" ;;
+  durable | disk | lock | terminal | signals | damage | keys | share | stress) "${case_name}_case" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac

@@ -11,7 +11,8 @@ set(QUELLMARK_FAULT_CASES
   terminal:240
   signals:240
   damage:240
-  keys:60)
+  keys:60
+  stress:240)
 foreach(entry ${QUELLMARK_FAULT_CASES})
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 case)
