@@ -25,6 +25,7 @@
 #                changed or deleted meanwhile, browsing the other's adds
 #      stress    three programs doing random operations at once, one of
 #                them killed with -9 at random moments
+#      exchange  the import and exports while two programs add records
 #
 # A case runs all its trials and then lists every one that went wrong.
 # Exit status 0: passed; 77: skipped (no cobc, tmux or dump tool, or for
@@ -1168,7 +1169,100 @@ stress_round() {
   clean_start "$work" "the start after the stress"
 }
 
+# ---------------------------------------------------------------------------
+# The import and the export while two maintenance programs add records: the
+# import adds all its rows, each export is one picture of the file (every
+# record whole, none twice, in key order, the records it must hold), and
+# afterwards the file holds everyone's work.
+exchange_case() {
+  step="generating the import and the export"
+  generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-IN.QVX)" import
+  generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-OUT.QVX)" export
+  step="making the file"
+  make_file "$work" 3
+  (cd "$work" && ./export >"$work/first.csv" 2>/dev/null) || fail "the first export failed"
+  local header k
+  header=$(head -n 1 "$work/first.csv")
+  # Rows in the form of the export's, keys 6000 to 6499.
+  { echo "$header"
+    for ((k = 6000; k < 6500; k++)); do
+      printf '%d,Row %d,Town %d,P%d,0123 %d,%d,%d,%d\n' $k $k $k $k $k $((k * 7)) $((k % 100)) $((1900 + k % 100))
+      MODEL[$k]=$(printf '%05d%-30s%-20s%-8s%-15s%07d%02d%04d' $k "Row $k" "Town $k" "P$k" "0123 $k" $((k * 7)) $((k % 100)) $((1900 + k % 100)))
+    done; } >"$work/rows.csv"
+  step="the import and exports while two programs add"
+  start_program $PROG one
+  start_program $PROG two
+  wait_start one; [ "$START" = menu ] || fail "the first program: $START $START_MESSAGE"
+  wait_start two; [ "$START" = menu ] || fail "the second program: $START $START_MESSAGE"
+  adder() {
+    local k
+    for ((k = $2; k < $2 + 25; k++)); do
+      PANE=$1 add_and_wait $k
+      [ "$MSG" = "Customer added." ] || { echo "$1: the add of $k said: $MSG" >>"$work/adders"; return; }
+    done
+  }
+  : >"$work/adders"
+  adder one 7000 &
+  local a1=$!
+  adder two 8000 &
+  local a2=$!
+  (cd "$work" && ./import <rows.csv 2>import.err; echo $? >import.status) &
+  local importer=$! exports=0
+  while running "$importer" || running "$a1" || running "$a2"; do
+    exports=$((exports + 1))
+    (cd "$work" && ./export >"export.$exports" 2>"export.$exports.err") ||
+      problem "export $exports failed: $(cat "$work/export.$exports.err")"
+    check_export "$work/export.$exports" "$header"
+  done
+  wait "$importer" "$a1" "$a2" || true
+  [ ! -s "$work/adders" ] || problem "$(cat "$work/adders")"
+  [ "$(cat "$work/import.status")" = 0 ] || problem "the import ended with status $(cat "$work/import.status")"
+  grep -qxF "customers.dat: 500 added, 0 refused." "$work/import.err" ||
+    problem "the import said: $(cat "$work/import.err")"
+  echo "$exports exports beside the import and the adds"
+  for ((k = 7000; k < 7025; k++)); do MODEL[$k]=$(record_of $k); done
+  for ((k = 8000; k < 8025; k++)); do MODEL[$k]=$(record_of $k); done
+  PANE=one end_program
+  PANE=two end_program
+  check_file "$work" "at the end"
+  clean_start "$work" "the start afterwards"
+  finish "the import and the export share the file with two programs that add"
+}
+
+# check_export FILE HEADER: the export is whole: its header, then rows in
+# strictly rising key order, each one a row of a record the file must hold
+# (the first three, the imported ones and the added ones, which are known by
+# their key), and the first three all there.
+check_export() {
+  local reason
+  reason=$(python3 - "$1" "$2" <<'PY'
+import sys
+def bad(why):
+    print(why)
+    sys.exit(1)
+rows = open(sys.argv[1]).read().split("\n")
+if rows[0] != sys.argv[2]:
+    bad("header " + rows[0])
+keys = []
+for row in rows[1:]:
+    if not row:
+        continue
+    v = row.split(",")
+    k = int(v[0])
+    name = ("Row %d" if 6000 <= k < 6500 else "Name %d") % k
+    want = [str(k), name, "Town %d" % k, "P%d" % k, "0123 %d" % k, str(k * 7), str(k % 100), str(1900 + k % 100)]
+    if v != want:
+        bad("row " + row + " against " + ",".join(want))
+    keys.append(k)
+if keys != sorted(set(keys)):
+    bad("keys out of order or twice")
+if keys[:3] != [1001, 1002, 1003]:
+    bad("the first records are missing")
+PY
+) || problem "export $exports: $reason"
+}
+
 case $case_name in
-  durable | disk | lock | terminal | signals | damage | keys | share | stress) "${case_name}_case" ;;
+  durable | disk | lock | terminal | signals | damage | keys | share | stress | exchange) "${case_name}_case" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac
