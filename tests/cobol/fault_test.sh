@@ -1002,6 +1002,50 @@ share_case() {
   [ "$(PANE=one field 5 $C 30)" = "Two 1003" ] || problem "the refused delete shows '$(PANE=one field 5 $C 30)'"
   check_file "$work" "after the change and the delete over a deleted and a changed record"
 
+  step="an add cut off by kill -9, mended by the other's look-up"
+  # A third program is killed during adds until one is cut off between the
+  # control record that names it and the one that ends it; the first
+  # program's next look-up, which only reads, mends it first and says so.
+  local tries=0 k=0 op
+  # The operation that the control record names (after the key of five
+  # NULs, the layout's 18 characters and the count's 9).
+  control_op() { python3 "$QM_TESTS/cobol/read_records.py" "$work/$DATA" --layout | head -n 1 | cut -c33; }
+  while :; do
+    tries=$((tries + 1))
+    ((tries <= 60)) || { problem "no kill -9 of 60 cut off an add"; break; }
+    k=$((2100 + tries))
+    start_program $PROG three
+    wait_start three
+    [ "$START" = menu ] || { problem "the killed program's start: $START $START_MESSAGE"; break; }
+    find_program three
+    PANE=three send_add $k
+    pause_us $((RANDOM % 15000))
+    kill -9 "$PID"
+    wait_status three >/dev/null
+    tm kill-session -t three
+    op=$(control_op)
+    [ "$op" = " " ] || break
+    records "$work/$DATA" | grep -q "^$(printf '%05d' $k)" && MODEL[$k]=$(record_of $k)
+  done
+  if [ "$op" = A ]; then
+    echo "an add cut off after $tries kills"
+    : >"$work/$DATA.log.before"; cp "$work/$DATA.log" "$work/$DATA.log.before" 2>/dev/null || true
+    PANE=one choose l
+    PANE=one type_at 3 $C $k
+    PANE=one wait_row $MESSAGE_ROW "Customer"
+    case "$(PANE=one field $MESSAGE_ROW 1 79)" in
+      "Customer found.") MODEL[$k]=$(record_of $k) ;;
+      "Customer not found"*) ;;
+      *) problem "the look-up of the cut-off add said: $(PANE=one field $MESSAGE_ROW 1 79)" ;;
+    esac
+    [ "$(control_op)" = " " ] || problem "the look-up left the add in flight"
+    grep -q "^The last add (key $(printf '%05d' $k)) was" "$work/$DATA.log" ||
+      problem "the log does not say that the add was mended: $(cat "$work/$DATA.log" 2>/dev/null)"
+  elif [ "$op" != " " ]; then
+    problem "a kill left operation '$op' in flight"
+  fi
+  check_file "$work" "after the mended add"
+
   step="browsing sees the other's adds"
   PANE=one choose l
   PANE=one type_at 3 $C 1003
