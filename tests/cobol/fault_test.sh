@@ -1009,7 +1009,14 @@ share_case() {
   local tries=0 k=0 op
   # The operation that the control record names (after the key of five
   # NULs, the layout's 18 characters and the count's 9).
-  control_op() { python3 "$QM_TESTS/cobol/read_records.py" "$work/$DATA" --layout | head -n 1 | cut -c33; }
+  control_op() {
+    python3 - "$QM_TESTS/cobol" "$work/$DATA" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import read_records
+print(chr(read_records.records(sys.argv[2])[0][1][32]))
+PY
+  }
   while :; do
     tries=$((tries + 1))
     ((tries <= 60)) || { problem "no kill -9 of 60 cut off an add"; break; }
@@ -1046,6 +1053,28 @@ share_case() {
   fi
   check_file "$work" "after the mended add"
 
+  step="a change after the other's adds split many pages"
+  # A program that kept pages read before the other's writes would write
+  # them back over the other's work (and the file would fail its check).
+  for ((k = 4000; k < 4300; k++)); do PANE=two send_add $k; MODEL[$k]=$(record_of $k); done
+  local deadline=$((SECONDS + TIMEOUT))
+  until [ "$(PANE=two field 3 $C 5)" = " 4299" ] && [ "$(PANE=two field $MESSAGE_ROW 1 79)" = "Customer added." ]; do
+    ((SECONDS < deadline)) || fail "the 300 adds typed ahead did not end"
+    sleep 0.05
+  done
+  PANE=one choose c
+  PANE=one type_at 3 $C 4150
+  PANE=one type_at 5 $C "One 4150"
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[4150]=$(record_of 4150 "One 4150")
+  PANE=one add_and_wait 3999
+  MODEL[3999]=$(record_of 3999)
+  local verify
+  verify=$(command -v db5.3_verify || command -v db_verify || true)
+  [ -z "$verify" ] || "$verify" -q "$work/$DATA" || problem "$(basename "$verify") rejects the file"
+  check_file "$work" "after the change over the other's adds"
+
   step="browsing sees the other's adds"
   PANE=one choose l
   PANE=one type_at 3 $C 1003
@@ -1054,10 +1083,10 @@ share_case() {
   MODEL[1500]=$(record_of 1500)
   PANE=one choose n
   PANE=one wait_row 3 " 1500"
-  PANE=two add_and_wait 3000
-  MODEL[3000]=$(record_of 3000)
+  PANE=two add_and_wait 9000
+  MODEL[9000]=$(record_of 9000)
   PANE=one choose z
-  PANE=one wait_row 3 " 3000"
+  PANE=one wait_row 3 " 9000"
   PANE=two add_and_wait 1000
   MODEL[1000]=$(record_of 1000)
   PANE=one choose f
