@@ -50,17 +50,15 @@ start_program stock
 create_data_file
 wait_cursor $MENU_ROW 79
 
-step="a second program is told on the terminal that the file is in use"
-# Its standard error is the terminal: the refusal must still stand there
-# once the program has ended, not on a screen that the end takes away.
-tm new-session -d -x 80 -y 25 -s second \
-  "cd '$work' && ./stock; echo \$? >status.second; exec sleep 600"
-[ "$(wait_status second)" = 1 ] || fail "the second program did not end with status 1"
-PANE=second wait_row 1 "The data file stock.dat is in use by another program."
-tm kill-session -t second
+step="a second program works beside the first"
+# The file is shared: the second one starts to its menu and ends cleanly
+# while the first stands at its own.
+start_program stock second
+PANE=second end_program
+
 step="an unknown terminal's complaint stays on the terminal"
 # The screen library's own complaint reaches the terminal as well (in a
-# directory of its own, away from the held file): the log takes standard
+# directory of its own, where no data file is): the log takes standard
 # error only once the screen has started.
 mkdir "$work/badterm"
 tm new-session -d -x 80 -y 25 -s badterm \
