@@ -17,6 +17,7 @@
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #ifndef PATH_MAX
@@ -28,6 +29,11 @@
  * second). */
 enum { CHECK_BASE_SECONDS = 5 };
 #define CHECK_BYTES_PER_SECOND (4L * 1024 * 1024)
+
+/* How long qmrt_take tries before it reports QMRT_IN_USE (a moment, in
+ * milliseconds: longer than one confirmed operation of another program
+ * usually takes), and the step between its tries. */
+enum { TAKE_PATIENCE_MS = 150, TAKE_STEP_MS = 1 };
 
 /* The output buffer of qmrt_out_line, in bytes: one write(2) per 64 KiB. */
 enum { OUT_BUFFER_SIZE = 65536 };
@@ -137,11 +143,16 @@ static int lock_directory(const char* path, int exclusive, int mode) {
 
 static int busy(int error) { return error == EWOULDBLOCK || error == EAGAIN; }
 
+static int lock_file_as(const char* path, int operation);
+
 /* Opens and locks the file that path names; the lock is taken on the file
  * the name still names once it is held (a file replaced while this process
  * waited is locked anew). */
 static int lock_file(const char* path, int mode) {
-  int operation = LOCK_EX | (mode == QMRT_TRY ? LOCK_NB : 0);
+  return lock_file_as(path, LOCK_EX | (mode == QMRT_TRY ? LOCK_NB : 0));
+}
+
+static int lock_file_as(const char* path, int operation) {
   for (;;) {
     struct stat held, named;
     int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
@@ -178,6 +189,33 @@ int qmrt_lock(const char* name, int length, int mode) {
   result = lock_file(path, mode);
   release_directory();
   return result;
+}
+
+/* One try of qmrt_take, blocking or not as operation says. A file being
+ * created in the directory is waited out under the directory's shared
+ * lock, as in qmrt_lock. */
+static int take_once(const char* path, int operation) {
+  int result;
+  int mode = (operation & LOCK_NB) ? QMRT_TRY : QMRT_WAIT;
+  if (lock_directory(path, 0, mode) != 0 && busy(errno)) return QMRT_IN_USE;
+  result = lock_file_as(path, operation);
+  release_directory();
+  return result;
+}
+
+int qmrt_take(const char* name, int length, int kind, int mode) {
+  char path[PATH_MAX];
+  int operation = kind == QMRT_WRITING ? LOCK_EX : LOCK_SH;
+  int waited;
+  qmrt_unlock();
+  if (copy_name(path, name, length) != 0) return fail();
+  if (mode == QMRT_WAIT) return take_once(path, operation);
+  for (waited = 0;; waited += TAKE_STEP_MS) {
+    int result = take_once(path, operation | LOCK_NB);
+    if (result != QMRT_IN_USE || waited >= TAKE_PATIENCE_MS) return result;
+    struct timespec step = {0, TAKE_STEP_MS * 1000000L};
+    nanosleep(&step, NULL);
+  }
 }
 
 int qmrt_create_begin(const char* name, int length, int mode) {

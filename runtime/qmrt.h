@@ -41,8 +41,11 @@ enum {
   QMRT_GROWN = 1        /* qmrt_log_grown: the log grew since the mark */
 };
 
-/* How qmrt_lock and qmrt_create_begin wait for another process. */
+/* How qmrt_lock, qmrt_take and qmrt_create_begin wait for another
+ * process. */
 enum { QMRT_TRY = 0, QMRT_WAIT = 1 };
+/* What qmrt_take takes the file for. */
+enum { QMRT_READING = 0, QMRT_WRITING = 1 };
 
 /* The text of the last QMRT_FAILED (strerror of its errno, or a message of
  * the runtime), copied into buffer and padded with blanks to size bytes, as
@@ -63,6 +66,19 @@ int qmrt_error_text(char *buffer, int size);
  * releases the lock it holds. Its descriptor is inherited by a child, which
  * then holds the same lock. */
 int qmrt_lock(const char *name, int length, int mode);
+/* The lock of the data file for one operation: kind QMRT_READING shares
+ * it with other readers, QMRT_WRITING holds it alone. It is the same lock
+ * as qmrt_lock's (the file's own, on every path, gone with the process),
+ * and it replaces any lock the process holds. The program opens the file
+ * after taking it and closes it before qmrt_unlock, so that it never works
+ * from pages that the database library read before another program wrote
+ * (each process keeps its own page cache without an environment). Mode
+ * QMRT_TRY tries for a moment (TAKE_PATIENCE_MS) and then gives
+ * QMRT_IN_USE, so that the program can say that it waits before it calls
+ * again with QMRT_WAIT, which waits as long as the others' operations
+ * take. QMRT_MISSING: there is no such file. */
+int qmrt_take(const char *name, int length, int kind, int mode);
+
 /* Takes the directory's creation lock for a file that does not exist yet:
  * while it is held no other process can lock or create a file in that
  * directory, so no one sees the file half made. QMRT_OK: still missing,

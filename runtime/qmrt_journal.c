@@ -168,3 +168,37 @@ int qmrt_clean_forget(const char *state_name) {
   if (unlink(state_name) != 0) return errno == ENOENT ? 0 : errno;
   return sync_directory_of(state_name);
 }
+
+/* The state this program can vouch for: the one its start's check found,
+   followed through its own writes. Another program's write in between (the
+   state before a write is not the one noted) or an operation of another
+   program found cut off loses it, and the run then keeps no clean end. */
+static char clean_noted[512];
+
+int qmrt_clean_note(const char *data_name, const char *journal_name, const char *state_name,
+                    int kind) {
+  char now[512];
+  int known = describe(data_name, journal_name, now, sizeof now) == 0;
+  switch (kind) {
+    case QMRT_CLEAN_CHECKED:
+      snprintf(clean_noted, sizeof clean_noted, "%s", known ? now : "");
+      return 0;
+    case QMRT_CLEAN_BEFORE_WRITE:
+      if (!known || strcmp(now, clean_noted) != 0) clean_noted[0] = '\0';
+      return qmrt_clean_forget(state_name);
+    case QMRT_CLEAN_AFTER_WRITE:
+      if (clean_noted[0] != '\0') snprintf(clean_noted, sizeof clean_noted, "%s", known ? now : "");
+      return 0;
+    default:
+      clean_noted[0] = '\0';
+      return 0;
+  }
+}
+
+int qmrt_clean_keep(const char *data_name, const char *journal_name, const char *state_name) {
+  char now[512];
+  if (clean_noted[0] == '\0' || describe(data_name, journal_name, now, sizeof now) != 0 ||
+      strcmp(now, clean_noted) != 0)
+    return -1;
+  return qmrt_clean_save(data_name, journal_name, state_name);
+}

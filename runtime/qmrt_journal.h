@@ -54,6 +54,22 @@ int qmrt_clean_matches(const char *data_name, const char *journal_name, const ch
    no failure. */
 int qmrt_clean_forget(const char *state_name);
 
+/* Several programs on one file: the state a run can vouch for, noted under
+   the data file's lock. KIND QMRT_CLEAN_CHECKED after the start's check;
+   QMRT_CLEAN_BEFORE_WRITE under the lock for writing (the state is lost when
+   another program wrote since, and STATE_NAME is forgotten);
+   QMRT_CLEAN_AFTER_WRITE once the write is synced and the file closed;
+   QMRT_CLEAN_LOST when another program's operation was found cut off.
+   Returns 0 or an errno value (of the forgetting). */
+enum { QMRT_CLEAN_CHECKED = 0, QMRT_CLEAN_BEFORE_WRITE = 1, QMRT_CLEAN_AFTER_WRITE = 2,
+       QMRT_CLEAN_LOST = 3 };
+int qmrt_clean_note(const char *data_name, const char *journal_name, const char *state_name,
+                    int kind);
+
+/* qmrt_clean_save, but only when both files are still in the state noted:
+   -1 (nothing saved) when the run cannot vouch for them. */
+int qmrt_clean_keep(const char *data_name, const char *journal_name, const char *state_name);
+
 #ifdef __cplusplus
 }
 #endif

@@ -41,3 +41,19 @@ add_test(NAME cobol.hooks
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/hooks_test.sh $<TARGET_FILE:quellmark>)
 set_tests_properties(cobol.hooks PROPERTIES
   TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
+
+# Two customer programs on one data file in two tmux panes: neither loses
+# nor overwrites the other's work (tests/cobol/fault_test.sh, case share).
+add_test(NAME cobol.share
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/fault_test.sh $<TARGET_FILE:quellmark> share)
+set_tests_properties(cobol.share PROPERTIES
+  TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
+
+# The import and repeated exports of the customer file while two programs in
+# tmux panes add records: every row imported, every export whole and in key
+# order, everyone's records on file (tests/cobol/fault_test.sh, case
+# exchange).
+add_test(NAME cobol.exchange
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/fault_test.sh $<TARGET_FILE:quellmark> exchange)
+set_tests_properties(cobol.exchange PROPERTIES
+  TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")

@@ -400,6 +400,14 @@ else
   expect_err bulk/import.err "The data file stock.dat is damaged. Nothing was changed."
 fi
 # ---------------------------------------------------------------------------
+step="a row of one value"
+# One value is one value, not "1 values".
+fresh one-value
+printf '%s\nR1\n' "$HEADER" >"$work/one-value/in.csv"
+import one-value <"$work/one-value/in.csv"
+[ "$status" = 1 ] || fail "a row of one value gave status $status"
+expect_err one-value/import.err "line 2: 1 value, expected 10."
+
 step="a header that differs"
 header_case() {  # NAME HEADER-LINE EXPECTED-MESSAGE...
   local name=$1 header=$2
@@ -423,6 +431,7 @@ header_case swapped "INV-PRICE,INV-CODE,${HEADER#INV-CODE,INV-PRICE,}" \
   "The header line: column 1 is INV-PRICE, expected INV-CODE." \
   "The header line: column 2 is INV-CODE, expected INV-PRICE."
 header_case semicolons "${HEADER//,/;}" \
+  "The header line has 1 column, expected 10." \
   "The values are separated by commas; this line holds semicolons."
 # Blanks around a name, quotation marks and a CR LF line end do not count.
 fresh header-blanks
@@ -466,9 +475,10 @@ else
   echo "(no tmpfs: the full disk at creation not tried)"
 fi
 
-step="a data file in use by another program"
-# An import that waits for its standard input holds the lock meanwhile
-# (from the header line on: before it, the import has not opened the file).
+step="a data file shared with another program"
+# An import that has read its header line (and made the file) and waits
+# for its rows does not hold the file: an export and another import run
+# meanwhile, and the waiting import adds its rows after them.
 fresh held
 mkfifo "$work/held/fifo"
 (cd "$work/held" && exec "$work/import" <fifo 2>held.err) &
@@ -477,12 +487,20 @@ exec 3>"$work/held/fifo"
 echo "$HEADER" >&3
 for _ in $(seq 200); do grep -q "it is created" "$work/held/held.err" 2>/dev/null && break; sleep 0.05; done
 grep -q "it is created" "$work/held/held.err" || fail "the holding import did not start"
-refused_by_both held "a file in use" "The data file stock.dat is in use by another program."
-exec 3>&-
-wait $holder || fail "the holding import failed: $(cat "$work/held/held.err")"
 export_csv held >"$work/held/out.csv"
-[ "$status" = 0 ] || fail "the export after the lock was let go gave status $status"
-[ "$(cat "$work/held/out.csv")" = "$HEADER" ] || fail "the file in use was changed"
+[ "$status" = 0 ] || fail "the export beside a waiting import gave status $status: $(cat "$work/held/export.err")"
+[ "$(cat "$work/held/out.csv")" = "$HEADER" ] || fail "the export beside a waiting import wrote $(cat "$work/held/out.csv")"
+head -n 3 "$work/round.csv" | import held
+[ "$status" = 0 ] || fail "the import beside a waiting import gave status $status: $(cat "$work/held/import.err")"
+tail -n +4 "$work/round.csv" >&3
+exec 3>&-
+wait $holder || fail "the waiting import failed: $(cat "$work/held/held.err")"
+grep -q "^stock.dat: [1-9][0-9]* added, 0 refused.$" "$work/held/held.err" ||
+  fail "the waiting import said: $(cat "$work/held/held.err")"
+export_csv held >"$work/held/out.csv"
+[ "$status" = 0 ] || fail "the export after both imports gave status $status"
+cmp -s "$work/round.csv" "$work/held/out.csv" ||
+  { diff "$work/round.csv" "$work/held/out.csv"; fail "the two imports' rows are not all on file"; }
 
 step="a data file of another layout"
 # The same fields, but the unit is a text of three characters of any kind.

@@ -41,6 +41,11 @@ int lock(const std::string& name, int mode = QMRT_TRY) {
   return qmrt_lock(field.data(), field.size(), mode);
 }
 
+int take(const std::string& name, int kind, int mode = QMRT_TRY) {
+  Field field(name);
+  return qmrt_take(field.data(), field.size(), kind, mode);
+}
+
 int create_begin(const std::string& name, int mode = QMRT_TRY) {
   Field field(name);
   return qmrt_create_begin(field.data(), field.size(), mode);
@@ -176,6 +181,63 @@ TEST_F(LockTest, WaitModeWaitsForTheHolder) {
   EXPECT_EQ(result, QMRT_OK);
   close(report[0]);
   waitpid(waiter, nullptr, 0);
+}
+
+// The lock of one operation: readers share it, a writer holds it alone,
+// on any path to the file, and the whole-run lock counts as a writer's.
+TEST_F(LockTest, ReadersShareTheFileAndAWriterHoldsItAlone) {
+  make_file("customers.dat");
+  fs::create_symlink(path("customers.dat"), dir / "symbolic.dat");
+  struct Case {
+    int held;
+    int wanted;
+    int expected;
+  } cases[] = {
+      {QMRT_READING, QMRT_READING, QMRT_OK},
+      {QMRT_READING, QMRT_WRITING, QMRT_IN_USE},
+      {QMRT_WRITING, QMRT_READING, QMRT_IN_USE},
+      {QMRT_WRITING, QMRT_WRITING, QMRT_IN_USE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.held) + " then " + std::to_string(c.wanted));
+    ASSERT_EQ(take(path("customers.dat"), c.held), QMRT_OK);
+    EXPECT_EQ(in_child([&] { return take(path("symbolic.dat"), c.wanted); }), c.expected);
+    EXPECT_EQ(in_child([&] { return lock(path("customers.dat")); }),
+              QMRT_IN_USE);
+    qmrt_unlock();
+    EXPECT_EQ(in_child([&] { return take(path("symbolic.dat"), c.wanted); }), QMRT_OK);
+  }
+  ASSERT_EQ(lock(path("customers.dat")), QMRT_OK);
+  EXPECT_EQ(in_child([&] { return take(path("customers.dat"), QMRT_READING); }), QMRT_IN_USE);
+  qmrt_unlock();
+  EXPECT_EQ(take(path("missing.dat"), QMRT_READING), QMRT_MISSING);
+}
+
+// A writer that waits gets the file as soon as the readers let go, and the
+// try of a moment gets it when the holder lets go within that moment.
+TEST_F(LockTest, AWaitingWriterGetsTheFileWhenTheReaderLetsGo) {
+  make_file("customers.dat");
+  for (int mode : {QMRT_WAIT, QMRT_TRY}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(take(path("customers.dat"), QMRT_READING), QMRT_OK);
+    int report[2];
+    ASSERT_EQ(pipe(report), 0);
+    pid_t waiter = fork();
+    if (waiter == 0) {
+      char result = static_cast<char>(take(path("customers.dat"), QMRT_WRITING, mode));
+      (void)!write(report[1], &result, 1);
+      _exit(0);
+    }
+    close(report[1]);
+    pollfd ready = {report[0], POLLIN, 0};
+    EXPECT_EQ(poll(&ready, 1, 20), 0) << "the writer did not wait";
+    qmrt_unlock();
+    char result = 99;
+    EXPECT_EQ(read(report[0], &result, 1), 1);
+    EXPECT_EQ(result, QMRT_OK);
+    close(report[0]);
+    waitpid(waiter, nullptr, 0);
+  }
 }
 
 TEST_F(LockTest, AMissingFileIsCreatedUnderTheDirectorysLock) {

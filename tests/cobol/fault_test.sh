@@ -10,15 +10,22 @@
 # CASE durable   kill -9 right after each confirmed add, change and delete,
 #                and in the middle of a run of adds typed ahead
 #      disk      a full file system (a small tmpfs) and one that fills up
-#      lock      a second program on the same data file, by its name and
-#                through links of both kinds, "..", a bind mount, and with
-#                a lock file of the old kind deleted or replaced
+#      lock      other programs on the same data file, by its name and
+#                through links of both kinds, "..", a bind mount, beside a
+#                lock file of the old kind; a holder of the file's lock on
+#                each path, waited for
 #      terminal  the terminal closed while a field of Add or Change waits
 #      signals   SIGINT, SIGTERM and SIGHUP while the program waits, while
 #                a change is written and while the program ends
 #      damage    truncated and overwritten data files, refused at start
 #      keys      typing ahead at the delete question; Left, F1, Up, F10 and
 #                Escape with no runtime setting in the environment
+#      share     two programs on one file: adds of different keys and of
+#                the same key, change and delete over a record the other
+#                changed or deleted meanwhile, browsing the other's adds
+#      stress    three programs doing random operations at once, one of
+#                them killed with -9 at random moments
+#      exchange  the import and exports while two programs add records
 #
 # A case runs all its trials and then lists every one that went wrong.
 # Exit status 0: passed; 77: skipped (no cobc, tmux or dump tool, or for
@@ -531,7 +538,6 @@ disk_case() {
 
 # ---------------------------------------------------------------------------
 lock_case() {
-  local in_use="The data file $DATA is in use by another program."
   # Both asked whether to create the missing file, both say Y: one makes
   # it, and the other must not make it again over the first one's records.
   step="two programs asked to create the same file"
@@ -554,7 +560,7 @@ lock_case() {
   clean_start "$work/new" "the file made by the first"
   step="making the file"
   make_file "$work" 3
-  step="a second program while the first is in a field"
+  step="other programs while the first is in a field"
   start_program $PROG one
   PANE=one wait_cursor $MENU_ROW 79
   PANE=one choose a
@@ -562,21 +568,9 @@ lock_case() {
   PANE=one type_at 5 $C "Name 2001"
   PANE=one wait_cursor 6 $C
   cp "$work/$DATA" "$work/before"
-  local second
-  for second in two three; do
-    start_program $PROG $second
-    local status
-    status=$(wait_status $second)
-    [ "$status" != 0 ] || problem "the second program ended with status 0"
-    [ "$(cat "$work/stderr.$second")" = "$in_use" ] ||
-      problem "the second program said on standard error: '$(cat "$work/stderr.$second")'"
-    cmp -s "$work/$DATA" "$work/before" || problem "the second program changed the data file"
-    tm kill-session -t $second
-  done
-  # The lock belongs to the file, not to a name: every other path to it is
-  # refused too, and so is a start after the old lock file's name was
-  # deleted or replaced.
-  step="a second program through another path to the file"
+  # Every path to the file leads to the same file and the same lock: links
+  # of both kinds, "..", a bind mount; a lock file of the old kind beside it
+  # means nothing.
   mkdir -p "$work/hard" "$work/symbolic" "$work/up/sub" "$work/bind"
   ln "$work/$DATA" "$work/hard/$DATA"
   ln -s "$work/$DATA" "$work/symbolic/$DATA"
@@ -588,43 +582,58 @@ lock_case() {
   else
     echo "(no bind mount: not tried)"
   fi
-  rm -f "$work/$DATA.lock"
-  for path in "${paths[@]}" replaced; do
+  echo "a lock file of the old kind" >"$work/$DATA.lock"
+  for path in "$work" "${paths[@]}"; do
     n=$((n + 1))
-    if [ "$path" = replaced ]; then
-      echo "a lock file of the old kind" >"$work/$DATA.lock"
-      path=$work
-    fi
     start_in "$path" other$n
     wait_start other$n
-    if [ "$START" != ended ]; then
-      problem "the program in ${path#$work/} was not refused: $START $START_MESSAGE"
-    else
-      [ "$(cat "$work/status.other$n")" != 0 ] || problem "the program in ${path#$work/} ended with status 0"
-      [ "$(cat "$work/stderr.other$n")" = "$in_use" ] ||
-        problem "the program in ${path#$work/} said on standard error: '$(cat "$work/stderr.other$n")'"
-    fi
-    cmp -s "$work/$DATA" "$work/before" || problem "the program in ${path#$work/} changed the data file"
-    tm kill-session -t other$n
+    [ "$START" = menu ] && [ -z "$START_MESSAGE" ] ||
+      problem "the program in ${path#$work/} did not start beside the first: $START $START_MESSAGE"
+    [ "$START" != menu ] || PANE=other$n end_program
   done
   rm -f "$work/$DATA.lock"
-  if [ ${#paths[@]} = 4 ]; then umount "$work/bind" && QM_CLEANUP_EXTRA=; fi
-  rm "$work/hard/$DATA"
-  step="the first program goes on"
-  # The first goes on as if nothing had happened.
+  cmp -s "$work/$DATA" "$work/before" || problem "the programs that only started changed the data file"
+  # flock(1) takes the programs' own lock (flock(2) on the file), here
+  # through each of the other paths: the first program waits for it, says
+  # so, and goes on by itself once it is let go.
+  step="the first program waits for a holder of the lock"
+  local holder r
+  hold_lock() {
+    flock -o -x "$1/$DATA" sleep 600 </dev/null >/dev/null 2>&1 &
+    holder=$!
+    until ! flock -n -s "$work/$DATA" true; do sleep 0.01; done
+  }
+  # The holder's command ends first, then flock(1) itself, which lets go.
+  let_go() {
+    pkill -P "$holder" -x sleep || true
+    wait "$holder" 2>/dev/null || true
+  }
+  hold_lock "${paths[0]}"
   PANE=one type_at 6 $C "Town 2001"
-  local r
   for r in 7 8 10 11 12; do PANE=one type_at $r $C 1; done
+  PANE=one wait_row $MESSAGE_ROW "Waiting for another program ..."
+  [ "$(PANE=one field 3 $C 5)" = " 2001" ] || problem "the waiting add does not show its record"
+  let_go
   PANE=one wait_row $MESSAGE_ROW "Customer added."
   MODEL[2001]=$(printf '%05d%-30s%-20s%-8s%-15s%07d%02d%04d' 2001 "Name 2001" "Town 2001" 1 1 1 1 1)
+  for path in "${paths[@]:1}"; do
+    hold_lock "$path"
+    PANE=one choose l
+    PANE=one type_at 3 $C 1002
+    PANE=one wait_row $MESSAGE_ROW "Waiting for another program ..."
+    let_go
+    PANE=one wait_row $MESSAGE_ROW "Customer found."
+    [ "$(PANE=one field 5 $C 30)" = "Name 1002" ] || problem "the look-up through ${path#$work/} shows '$(PANE=one field 5 $C 30)'"
+  done
+  if [ ${#paths[@]} = 4 ]; then umount "$work/bind" && QM_CLEANUP_EXTRA=; fi
+  rm "$work/hard/$DATA"
   PANE=one end_program
   check_file "$work" "after the first ended"
 
-  step="a start after the first ended"
+  step="a start after a program was killed"
   start_program $PROG four
   wait_start four
   [ "$START" = menu ] && [ -z "$START_MESSAGE" ] || problem "the start after the first: $START $START_MESSAGE"
-  step="a start after the first was killed"
   find_program four
   kill -9 "$PID"
   wait_status four >/dev/null
@@ -633,7 +642,7 @@ lock_case() {
   [ "$START" = menu ] || problem "the start after kill -9: $START $START_MESSAGE"
   [ "$START" != menu ] || PANE=five end_program
   check_file "$work" "at the end"
-  finish "a second program is refused and the lock goes with the first"
+  finish "programs share the file on every path, and wait for a holder of its lock"
 }
 
 # ---------------------------------------------------------------------------
@@ -933,7 +942,426 @@ KEYS
   finish "type-ahead at the question, Left, F1, Up, F10 and Escape work without settings"
 }
 
+# ---------------------------------------------------------------------------
+# Two programs on one file, each in its own pane: adds of different keys and
+# of the same key, a change over a record the other changed or deleted since
+# it was shown, and browsing that sees the other's adds.
+share_case() {
+  step="making the file"
+  make_file "$work" 3
+  start_program $PROG one
+  start_program $PROG two
+  wait_start one; [ "$START" = menu ] || fail "the first program: $START $START_MESSAGE"
+  wait_start two; [ "$START" = menu ] || fail "the second program: $START $START_MESSAGE"
+
+  step="both add, different keys"
+  PANE=one add_and_wait 2001
+  [ "$MSG" = "Customer added." ] || problem "the first's add said: $MSG"
+  PANE=two add_and_wait 2002
+  [ "$MSG" = "Customer added." ] || problem "the second's add said: $MSG"
+  MODEL[2001]=$(record_of 2001)
+  MODEL[2002]=$(record_of 2002)
+  check_file "$work" "after adds of different keys"
+
+  step="both add the same key"
+  PANE=one choose a
+  PANE=one type_at 3 $C 2003
+  PANE=one type_at 5 $C "One 2003"
+  PANE=one wait_cursor 6 $C
+  PANE=two add_and_wait 2003
+  [ "$MSG" = "Customer added." ] || problem "the second's add said: $MSG"
+  MODEL[2003]=$(record_of 2003)
+  local r
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C 1; done
+  PANE=one wait_row $MESSAGE_ROW "Customer already on file: use C to change it."
+  [ "$(PANE=one field 5 $C 30)" = "Name 2003" ] || problem "the refused add shows '$(PANE=one field 5 $C 30)'"
+  check_file "$work" "after adds of the same key"
+
+  step="change over a record the other changed"
+  PANE=one choose c
+  PANE=one type_at 3 $C 1001
+  PANE=one type_at 5 $C "One 1001"
+  PANE=one wait_cursor 6 $C
+  PANE=two choose c
+  PANE=two type_at 3 $C 1001
+  PANE=two type_at 5 $C "Two 1001"
+  for r in 6 7 8 10 11 12; do PANE=two type_at $r $C ""; done
+  PANE=two wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[1001]=$(record_of 1001 "Two 1001")
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one wait_row $MESSAGE_ROW "Changed by another program since it was shown; here is the record as it is now."
+  [ "$(PANE=one field 5 $C 30)" = "Two 1001" ] || problem "the refused change shows '$(PANE=one field 5 $C 30)'"
+  check_file "$work" "after the change over a changed record"
+  # Now that it shows the record as it is, the change goes through.
+  PANE=one choose c
+  PANE=one type_at 3 $C 1001
+  PANE=one type_at 5 $C "One 1001"
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[1001]=$(record_of 1001 "One 1001")
+
+  step="change and delete over a record the other deleted"
+  PANE=one choose c
+  PANE=one type_at 3 $C 1002
+  PANE=one type_at 5 $C "One 1002"
+  PANE=one wait_cursor 6 $C
+  PANE=two choose d
+  PANE=two type_at 3 $C 1002
+  PANE=two wait_row $MESSAGE_ROW "Delete this Customer? Type Y or N, then Enter:"
+  PANE=two text y; PANE=two keys Enter
+  PANE=two wait_row $MESSAGE_ROW "Customer deleted."
+  unset 'MODEL[1002]'
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one wait_row $MESSAGE_ROW "Deleted by another program since it was shown: nothing was written."
+  # A delete of a record that the other changed since it was shown.
+  PANE=one choose d
+  PANE=one type_at 3 $C 1003
+  PANE=one wait_row $MESSAGE_ROW "Delete this Customer? Type Y or N, then Enter:"
+  PANE=two choose c
+  PANE=two type_at 3 $C 1003
+  PANE=two type_at 5 $C "Two 1003"
+  for r in 6 7 8 10 11 12; do PANE=two type_at $r $C ""; done
+  PANE=two wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[1003]=$(record_of 1003 "Two 1003")
+  PANE=one text y; PANE=one keys Enter
+  PANE=one wait_row $MESSAGE_ROW "Changed by another program since it was shown; here is the record as it is now."
+  [ "$(PANE=one field 5 $C 30)" = "Two 1003" ] || problem "the refused delete shows '$(PANE=one field 5 $C 30)'"
+  check_file "$work" "after the change and the delete over a deleted and a changed record"
+
+  step="an add cut off by kill -9, mended by the other's look-up"
+  # A third program is killed during adds until one is cut off between the
+  # control record that names it and the one that ends it; the first
+  # program's next look-up, which only reads, mends it first and says so.
+  local tries=0 k=0 op
+  # The operation that the control record names (after the key of five
+  # NULs, the layout's 18 characters and the count's 9).
+  control_op() {
+    python3 - "$QM_TESTS/cobol" "$work/$DATA" <<'PY'
+import sys
+sys.path.insert(0, sys.argv[1])
+import read_records
+print(chr(read_records.records(sys.argv[2])[0][1][32]))
+PY
+  }
+  while :; do
+    tries=$((tries + 1))
+    ((tries <= 60)) || { problem "no kill -9 of 60 cut off an add"; break; }
+    k=$((2100 + tries))
+    start_program $PROG three
+    wait_start three
+    [ "$START" = menu ] || { problem "the killed program's start: $START $START_MESSAGE"; break; }
+    find_program three
+    PANE=three send_add $k
+    pause_us $((RANDOM % 15000))
+    kill -9 "$PID"
+    wait_status three >/dev/null
+    tm kill-session -t three
+    op=$(control_op)
+    [ "$op" = " " ] || break
+    records "$work/$DATA" | grep -q "^$(printf '%05d' $k)" && MODEL[$k]=$(record_of $k)
+  done
+  if [ "$op" = A ]; then
+    echo "an add cut off after $tries kills"
+    : >"$work/$DATA.log.before"; cp "$work/$DATA.log" "$work/$DATA.log.before" 2>/dev/null || true
+    PANE=one choose l
+    PANE=one type_at 3 $C $k
+    PANE=one wait_row $MESSAGE_ROW "Customer"
+    case "$(PANE=one field $MESSAGE_ROW 1 79)" in
+      "Customer found.") MODEL[$k]=$(record_of $k) ;;
+      "Customer not found"*) ;;
+      *) problem "the look-up of the cut-off add said: $(PANE=one field $MESSAGE_ROW 1 79)" ;;
+    esac
+    [ "$(control_op)" = " " ] || problem "the look-up left the add in flight"
+    grep -q "^The last add (key $(printf '%05d' $k)) was" "$work/$DATA.log" ||
+      problem "the log does not say that the add was mended: $(cat "$work/$DATA.log" 2>/dev/null)"
+  elif [ "$op" != " " ]; then
+    problem "a kill left operation '$op' in flight"
+  fi
+  check_file "$work" "after the mended add"
+
+  step="a change after the other's adds split many pages"
+  # A program that kept pages read before the other's writes would write
+  # them back over the other's work (and the file would fail its check).
+  for ((k = 4000; k < 4300; k++)); do PANE=two send_add $k; MODEL[$k]=$(record_of $k); done
+  local deadline=$((SECONDS + TIMEOUT))
+  until [ "$(PANE=two field 3 $C 5)" = " 4299" ] && [ "$(PANE=two field $MESSAGE_ROW 1 79)" = "Customer added." ]; do
+    ((SECONDS < deadline)) || fail "the 300 adds typed ahead did not end"
+    sleep 0.05
+  done
+  PANE=one choose c
+  PANE=one type_at 3 $C 4150
+  PANE=one type_at 5 $C "One 4150"
+  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[4150]=$(record_of 4150 "One 4150")
+  PANE=one add_and_wait 3999
+  MODEL[3999]=$(record_of 3999)
+  local verify
+  verify=$(command -v db5.3_verify || command -v db_verify || true)
+  [ -z "$verify" ] || "$verify" -q "$work/$DATA" || problem "$(basename "$verify") rejects the file"
+  check_file "$work" "after the change over the other's adds"
+
+  step="browsing sees the other's adds"
+  PANE=one choose l
+  PANE=one type_at 3 $C 1003
+  PANE=one wait_row $MESSAGE_ROW "Customer found."
+  PANE=two add_and_wait 1500
+  MODEL[1500]=$(record_of 1500)
+  PANE=one choose n
+  PANE=one wait_row 3 " 1500"
+  PANE=two add_and_wait 9000
+  MODEL[9000]=$(record_of 9000)
+  PANE=one choose z
+  PANE=one wait_row 3 " 9000"
+  PANE=two add_and_wait 1000
+  MODEL[1000]=$(record_of 1000)
+  PANE=one choose f
+  PANE=one wait_row 3 " 1000"
+  PANE=one end_program
+  PANE=two end_program
+  check_file "$work" "at the end"
+  clean_start "$work" "the start after both ended"
+  finish "two programs share the file and neither overwrites the other's work"
+}
+
+# ---------------------------------------------------------------------------
+# Three programs at once, each doing random adds, changes and deletes of its
+# own keys (so that each one's confirmed operations alone say what its keys
+# must hold), the first killed with -9 at random moments in the middle of an
+# operation and started again. Afterwards the file holds every confirmed
+# operation's result, and a key whose operation was cut off holds its record
+# as before or as after that operation, whole.
+STRESS_OPS=${STRESS_OPS:-300}
+STRESS_ROUNDS=${STRESS_ROUNDS:-4}
+
+# op_wait SESSION: waits until the program stands at the menu again with a
+# message; OP_MSG becomes the message, or "gone" when the program ended.
+op_wait() {
+  local deadline=$((SECONDS + TIMEOUT))
+  while :; do
+    [ ! -s "$work/status.$1" ] || { OP_MSG=gone; return; }
+    if [ "$(tm display -p -t "$1" '#{cursor_y},#{cursor_x}')" = "$((MENU_ROW - 1)),78" ]; then
+      OP_MSG=$(PANE=$1 field $MESSAGE_ROW 1 79)
+      [ -z "$OP_MSG" ] || return 0
+    fi
+    ((SECONDS < deadline)) || { OP_MSG=hung; return; }
+    sleep 0.01
+  done
+}
+
+# op_begin SESSION LETTER: the menu choice, and the wait until the program
+# has taken it (the key field waits), so that the message row then belongs
+# to this operation.
+op_begin() {
+  PANE=$1 choose "$2"
+  PANE=$1 wait_cursor 3 $C
+}
+
+# stress_worker SESSION FIRST-KEY KILLS: STRESS_OPS random operations on the
+# keys FIRST-KEY to FIRST-KEY+59; with KILLS=yes the program is killed with
+# -9 in about one operation in twelve, up to 30 ms after its last
+# keystroke, and started again. Each key's last known state
+# goes to model.SESSION ("KEY|RECORD", "KEY|-" for none, "KEY|?BEFORE|AFTER"
+# when an operation was cut off: the key is not used again).
+stress_worker() {
+  local session=$1 first=$2 kills=$3 n k op name before after pid
+  local -A state=() cut=()
+  local model="$work/model.$session" sessions=0
+  : >"$model"
+  start_in "$work" "$session-$round-0"
+  wait_start "$session-$round-0"
+  [ "$START" = menu ] || { echo "start|$START $START_MESSAGE" >>"$model"; return; }
+  local pane="$session-$round-0"
+  for ((n = 1; n <= STRESS_OPS; n++)); do
+    k=$((first + RANDOM % 60))
+    [ -z "${cut[$k]:-}" ] || continue
+    before=${state[$k]:--}
+    if [ "$before" = - ]; then op=a; else op=$([ $((RANDOM % 3)) = 0 ] && echo d || echo c); fi
+    case $op in
+      a) after=$(record_of $k)
+         op_begin "$pane" a
+         tm send-keys -t "$pane" -l -- "$(keystrokes_of $k | cut -c2-)" ;;
+      c) name="Change $n of $k"
+         after=$(record_of $k "$name")
+         op_begin "$pane" c
+         tm send-keys -t "$pane" -l -- "$(printf '%d\r%s\r\r\r\r\r\r\r' $k "$name")" ;;
+      d) after=-
+         op_begin "$pane" d
+         PANE=$pane type_at 3 $C $k
+         PANE=$pane wait_row $MESSAGE_ROW "Delete this Customer?"
+         tm send-keys -t "$pane" -l -- $'y\r' ;;
+    esac
+    if [ "$kills" = yes ] && [ $((RANDOM % 12)) = 0 ]; then
+      pid=$(pgrep -P "$(tm display -p -t "$pane" '#{pane_pid}')" -x $PROG | head -n 1)
+      pause_us $((RANDOM % 30000))
+      kill -9 "$pid" 2>/dev/null || true
+      cut[$k]=1
+      echo "$k|?$before|$after" >>"$model"
+      sessions=$((sessions + 1))
+      pane="$session-$round-$sessions"
+      start_in "$work" "$pane"
+      wait_start "$pane"
+      [ "$START" = menu ] || { echo "start|after kill $sessions: $START $START_MESSAGE" >>"$model"; return; }
+      continue
+    fi
+    op_wait "$pane"
+    case "$op:$OP_MSG" in
+      "a:Customer added." | "c:Customer changed." | "d:Customer deleted.") state[$k]=$after ;;
+      *) echo "op|$op of $k said: $OP_MSG" >>"$model"; return ;;
+    esac
+  done
+  for k in "${!state[@]}"; do [ -n "${cut[$k]:-}" ] || echo "$k|${state[$k]}" >>"$model"; done
+  PANE=$pane end_program
+  echo "done|$sessions" >>"$model"
+}
+
+stress_case() {
+  local round
+  for ((round = 1; round <= STRESS_ROUNDS; round++)); do
+    rm -f "$work/$DATA" "$work/$DATA.log"
+    stress_round
+  done
+  finish "three programs at once, one killed at random, lose no confirmed operation"
+}
+
+stress_round() {
+  step="round $round: making the file"
+  make_file "$work" 3
+  step="round $round: three programs at once, the first killed at random"
+  stress_worker one 3000 yes &
+  local w1=$!
+  stress_worker two 4000 no &
+  local w2=$!
+  stress_worker three 5000 no &
+  local w3=$!
+  wait $w1 $w2 $w3 || true
+  step="round $round: the file afterwards"
+  local -A on=()
+  local line k kind rest got
+  while IFS= read -r line; do on[$((10#${line:0:5}))]=$line; done < <(on_file "$work")
+  local checked=0 cut=0
+  for session in one two three; do
+    grep -q '^done|' "$work/model.$session" || problem "$session: the operations did not all run"
+    while IFS='|' read -r k rest other; do
+      case $k in
+        start | op) problem "$session: $rest${other:+|$other}"; continue ;;
+        done) echo "$session: $rest restarts after kill -9"; continue ;;
+      esac
+      got=${on[$k]:--}
+      if [ "${rest:0:1}" = "?" ]; then
+        cut=$((cut + 1))
+        [ "$got" = "${rest:1}" ] || [ "$got" = "$other" ] ||
+          problem "$session: key $k cut off holds '$got', neither '${rest:1}' nor '$other'"
+      else
+        checked=$((checked + 1))
+        [ "$got" = "$rest" ] || problem "$session: key $k holds '$got', confirmed '$rest'"
+      fi
+      unset "on[$k]"
+    done <"$work/model.$session"
+  done
+  for k in 1001 1002 1003; do unset "on[$k]"; done
+  for k in "${!on[@]}"; do problem "key $k is on file but no operation left it there"; done
+  echo "$checked keys as confirmed, $cut cut off"
+  local verify
+  verify=$(command -v db5.3_verify || command -v db_verify || true)
+  [ -z "$verify" ] || "$verify" -q "$work/$DATA" || problem "$(basename "$verify") rejects the file"
+  clean_start "$work" "the start after the stress"
+}
+
+# ---------------------------------------------------------------------------
+# The import and the export while two maintenance programs add records: the
+# import adds all its rows, each export is one picture of the file (every
+# record whole, none twice, in key order, the records it must hold), and
+# afterwards the file holds everyone's work.
+exchange_case() {
+  step="generating the import and the export"
+  generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-IN.QVX)" import
+  generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-OUT.QVX)" export
+  step="making the file"
+  make_file "$work" 3
+  (cd "$work" && ./export >"$work/first.csv" 2>/dev/null) || fail "the first export failed"
+  local header k
+  header=$(head -n 1 "$work/first.csv")
+  # Rows in the form of the export's, keys 6000 to 6499.
+  { echo "$header"
+    for ((k = 6000; k < 6500; k++)); do
+      printf '%d,Row %d,Town %d,P%d,0123 %d,%d,%d,%d\n' $k $k $k $k $k $((k * 7)) $((k % 100)) $((1900 + k % 100))
+      MODEL[$k]=$(printf '%05d%-30s%-20s%-8s%-15s%07d%02d%04d' $k "Row $k" "Town $k" "P$k" "0123 $k" $((k * 7)) $((k % 100)) $((1900 + k % 100)))
+    done; } >"$work/rows.csv"
+  step="the import and exports while two programs add"
+  start_program $PROG one
+  start_program $PROG two
+  wait_start one; [ "$START" = menu ] || fail "the first program: $START $START_MESSAGE"
+  wait_start two; [ "$START" = menu ] || fail "the second program: $START $START_MESSAGE"
+  adder() {
+    local k
+    for ((k = $2; k < $2 + 25; k++)); do
+      PANE=$1 add_and_wait $k
+      [ "$MSG" = "Customer added." ] || { echo "$1: the add of $k said: $MSG" >>"$work/adders"; return; }
+    done
+  }
+  : >"$work/adders"
+  adder one 7000 &
+  local a1=$!
+  adder two 8000 &
+  local a2=$!
+  (cd "$work" && ./import <rows.csv 2>import.err; echo $? >import.status) &
+  local importer=$! exports=0
+  while running "$importer" || running "$a1" || running "$a2"; do
+    exports=$((exports + 1))
+    (cd "$work" && ./export >"export.$exports" 2>"export.$exports.err") ||
+      problem "export $exports failed: $(cat "$work/export.$exports.err")"
+    check_export "$work/export.$exports" "$header"
+  done
+  wait "$importer" "$a1" "$a2" || true
+  [ ! -s "$work/adders" ] || problem "$(cat "$work/adders")"
+  [ "$(cat "$work/import.status")" = 0 ] || problem "the import ended with status $(cat "$work/import.status")"
+  grep -qxF "customers.dat: 500 added, 0 refused." "$work/import.err" ||
+    problem "the import said: $(cat "$work/import.err")"
+  echo "$exports exports beside the import and the adds"
+  for ((k = 7000; k < 7025; k++)); do MODEL[$k]=$(record_of $k); done
+  for ((k = 8000; k < 8025; k++)); do MODEL[$k]=$(record_of $k); done
+  PANE=one end_program
+  PANE=two end_program
+  check_file "$work" "at the end"
+  clean_start "$work" "the start afterwards"
+  finish "the import and the export share the file with two programs that add"
+}
+
+# check_export FILE HEADER: the export is whole: its header, then rows in
+# strictly rising key order, each one a row of a record the file must hold
+# (the first three, the imported ones and the added ones, which are known by
+# their key), and the first three all there.
+check_export() {
+  local reason
+  reason=$(python3 - "$1" "$2" <<'PY'
+import sys
+def bad(why):
+    print(why)
+    sys.exit(1)
+rows = open(sys.argv[1]).read().split("\n")
+if rows[0] != sys.argv[2]:
+    bad("header " + rows[0])
+keys = []
+for row in rows[1:]:
+    if not row:
+        continue
+    v = row.split(",")
+    k = int(v[0])
+    name = ("Row %d" if 6000 <= k < 6500 else "Name %d") % k
+    want = [str(k), name, "Town %d" % k, "P%d" % k, "0123 %d" % k, str(k * 7), str(k % 100), str(1900 + k % 100)]
+    if v != want:
+        bad("row " + row + " against " + ",".join(want))
+    keys.append(k)
+if keys != sorted(set(keys)):
+    bad("keys out of order or twice")
+if keys[:3] != [1001, 1002, 1003]:
+    bad("the first records are missing")
+PY
+) || problem "export $exports: $reason"
+}
+
 case $case_name in
-  durable | disk | lock | terminal | signals | damage | keys) "${case_name}_case" ;;
+  durable | disk | lock | terminal | signals | damage | keys | share | stress | exchange) "${case_name}_case" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac

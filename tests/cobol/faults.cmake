@@ -1,5 +1,5 @@
 # The faults the customer program must come through with its data file whole:
-# kill -9, a full disk, a second program, a closed terminal, signals, damaged
+# kill -9, a full disk, programs sharing the file, a closed terminal, signals, damaged
 # files, and keys typed ahead (tests/cobol/fault_test.sh, one test per case).
 # Each runs the generated program in tmux panes and reads the data file with
 # Berkeley DB's dump tool. Skipped (status 77) without cobc, tmux or the dump
@@ -11,7 +11,8 @@ set(QUELLMARK_FAULT_CASES
   terminal:240
   signals:240
   damage:240
-  keys:60)
+  keys:60
+  stress:240)
 foreach(entry ${QUELLMARK_FAULT_CASES})
   string(REPLACE ":" ";" parts ${entry})
   list(GET parts 0 case)

@@ -50,6 +50,24 @@ start_program stock
 create_data_file
 wait_cursor $MENU_ROW 79
 
+step="a second program works beside the first"
+# The file is shared: the second one starts to its menu and ends cleanly
+# while the first stands at its own.
+start_program stock second
+PANE=second end_program
+
+step="an unknown terminal's complaint stays on the terminal"
+# The screen library's own complaint reaches the terminal as well (in a
+# directory of its own, where no data file is): the log takes standard
+# error only once the screen has started.
+mkdir "$work/badterm"
+tm new-session -d -x 80 -y 25 -s badterm \
+  "cd '$work/badterm' && TERM=no-such-terminal '$work/stock'; echo \$? >'$work/status.badterm'; exec sleep 600"
+[ "$(wait_status badterm)" != 0 ] || fail "an unknown terminal ended with status 0"
+PANE=badterm wait_row 1 "Error opening terminal: no-such-terminal."
+[ -z "$(ls -A "$work/badterm")" ] || fail "an unknown terminal left $(ls -A "$work/badterm")"
+tm kill-session -t badterm
+
 step="values typed as a person writes them"
 add_item A100 125.50 -12 1,250.00 2500 "ZZZ Ltd, fragile" kg 12.5 12.75
 expect_field $R_PRICE $C 8 "  125.50"
@@ -153,6 +171,9 @@ type_at $R_PRICE $C 15
 type_at $R_QTY $C ""
 type_at $R_AMOUNT $C ""
 type_at $R_BUDGET $C ""
+# A long value typed past the end is quoted shortened, its quote closed.
+type_at $R_NOTE $C "$(printf 'n%.0s' {1..41})"
+wait_row $MESSAGE_ROW 'Too long: at most 40 characters in this field. You typed "nnnnnnnnnnnnnnnn...".'
 type_at $R_NOTE $C ZZZ
 type_at $R_UNIT $C ""
 type_at $R_BALANCE $C ""
@@ -208,9 +229,13 @@ cp "$work/stock.dat" "$work/stock.before-log"
 mkdir "$work/stock.dat.log"
 tm kill-session -t qm 2>/dev/null || true
 start_program stock
+# On the screen: standard error is the terminal under it, and what is
+# written there while the screen is up goes with the screen.
+wait_row 3 "The log file stock.dat.log cannot be written: Is a directory."
+expect_row 4 "Nothing was changed."
+wait_row 6 "Press Enter to end."
+keys Enter
 [ "$(wait_status qm)" != 0 ] || fail "the program without its log ended with status 0"
-[ "$(cat "$work/stderr.qm")" = "The log file stock.dat.log cannot be written: Is a directory. Nothing was changed." ] ||
-  fail "without its log the program said: $(cat "$work/stderr.qm")"
 cmp -s "$work/stock.dat" "$work/stock.before-log" || fail "the data file changed"
 tm kill-session -t qm
 rmdir "$work/stock.dat.log"
@@ -284,7 +309,7 @@ wait_cursor $MENU_ROW 79
 step="typing past the end, and values typed as the picture shows them"
 # ROW|TYPED|the refusal, or - for a value that is taken|what arrived, where
 # a key typed into the full input area was dropped. A refusal quotes what
-# arrived (cut at the screen's edge).
+# arrived, shortened to fit the message row.
 choose a
 # ROW:COLUMN for a field outside column 17: the text drawn short at column
 # 72 is shown over 9 columns, to column 80, and takes 8 characters, so that
@@ -294,8 +319,12 @@ while IFS='|' read -r r value message arrived; do
   [[ $r == *:* ]] && c=${r#*:} r=${r%:*}
   type_at "$r" $c "$value"
   [ "$message" = - ] && continue
-  quoted="$message You typed \"${arrived:-$value}\"."
-  wait_row $MESSAGE_ROW "${quoted:0:79}"
+  # The quote shortened with "..." to the 79 columns of the message
+  # row, or left out where the reason leaves no room: never cut open.
+  typed=${arrived:-$value} room=$((79 - ${#message} - 14)) quoted=$message
+  ((${#typed} > room && room >= 4)) && typed="${typed:0:room-3}..."
+  ((${#typed} <= room)) && quoted="$message You typed \"$typed\"."
+  wait_row $MESSAGE_ROW "$quoted"
   wait_cursor "$r" $c
 done <<'CASES'
 2|123456|Too many digits: at most 5 before the decimal point.

@@ -68,6 +68,12 @@ def shown(data):
 
 
 def main():
+    # Anything but a data file first would reach the dump tool as one of
+    # its own options, and its usage would be printed instead of ours.
+    if len(sys.argv) < 2 or sys.argv[1].startswith("-") or \
+            any(a != "--layout" for a in sys.argv[2:]):
+        print("usage: read_records.py DATAFILE [--layout]", file=sys.stderr)
+        sys.exit(2)
     path = sys.argv[1]
     with_layout = "--layout" in sys.argv[2:]
     raw = "--raw" in sys.argv[2:]
