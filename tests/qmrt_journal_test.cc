@@ -55,6 +55,7 @@ TEST_F(QmrtJournal, ReopenedJournalIsAppendedTo) {
   ASSERT_EQ(qmrt_journal_close(), 0);
   ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
   EXPECT_EQ(put("C", "k2"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
   EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\nC 6B32\n");
 }
 
@@ -64,7 +65,23 @@ TEST_F(QmrtJournal, CutLastLineIsEndedBeforeTheNextOperation) {
   append_raw("QMJOURNAL 1 2 1\nA 6B31\nA 6B");
   ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
   EXPECT_EQ(put("A", "k3"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
   EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\nA 6B\nA 6B33\n");
+}
+
+// Lines wait in a buffer until the sync that confirms them (or until it is
+// full), so that a run of many puts makes few write calls; none is lost.
+TEST_F(QmrtJournal, LinesReachTheFileWithTheSyncOrAFullBuffer) {
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("A", "k1"), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\n");
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\n");
+  const int many = 20000;  // 7 bytes each: more than one buffer
+  for (int i = 0; i < many; i++) ASSERT_EQ(put("I", "k2"), 0);
+  EXPECT_GT(contents().size(), 16u + 7u);
+  ASSERT_EQ(qmrt_journal_close(), 0);
+  EXPECT_EQ(contents().size(), 16u + 7u + 7u * many);
 }
 
 TEST_F(QmrtJournal, JournalOfAnotherLayoutIsRefusedAndLeftAlone) {
