@@ -14,6 +14,12 @@
 static int journal_fd = -1;
 static int journal_record_length;
 static char *journal_line;  /* one operation's line, reused */
+/* Lines not yet written: they go to the file with the next sync (or when
+   the buffer is full), so that an import of many records makes one write
+   call per buffer instead of one per record. Nothing is confirmed before
+   its sync anyway. */
+static char journal_buffer[65536];
+static size_t journal_buffered;
 
 /* Writes all of the buffer, or returns errno (ENOSPC for a write that
    stops short without one). */
@@ -54,8 +60,21 @@ static int check_header(int fd, const char *expected, off_t size) {
   return 0;
 }
 
+/* The journal's name and lengths, to open it again when it was replaced
+   (qm-recover writes a new one, under the data file's lock, while other
+   programs may run between their operations). */
+static char journal_name[4096];
+static int journal_key_length;
+
+static int flush_buffer(void) {
+  int result = write_all(journal_fd, journal_buffer, journal_buffered);
+  journal_buffered = 0;
+  return result;
+}
+
 int qmrt_journal_open(const char *name, int record_length, int key_length) {
   if (journal_fd >= 0) qmrt_journal_close();
+  journal_buffered = 0;
   if (record_length <= 0) return EINVAL;
   int fd = open(name, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
@@ -80,12 +99,28 @@ int qmrt_journal_open(const char *name, int record_length, int key_length) {
   }
   journal_fd = fd;
   journal_record_length = record_length;
+  journal_key_length = key_length;
+  if (name != journal_name) snprintf(journal_name, sizeof journal_name, "%s", name);
   return 0;
+}
+
+/* Before the first line of an operation: the journal the name names now
+   (the one this process holds was replaced while the data file's lock was
+   let go). */
+static int follow_journal(void) {
+  struct stat held, named;
+  if (journal_buffered != 0 || journal_name[0] == '\0') return 0;
+  if (fstat(journal_fd, &held) != 0) return errno;
+  if (stat(journal_name, &named) != 0) return errno == ENOENT ? 0 : errno;
+  if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) return 0;
+  return qmrt_journal_open(journal_name, journal_record_length, journal_key_length);
 }
 
 int qmrt_journal_put(const char *op, const unsigned char *record) {
   static const char digits[] = "0123456789ABCDEF";
   if (journal_fd < 0) return EBADF;
+  int followed = follow_journal();
+  if (followed != 0) return followed;
   char *p = journal_line;
   *p++ = op[0];
   *p++ = ' ';
@@ -94,17 +129,28 @@ int qmrt_journal_put(const char *op, const unsigned char *record) {
     *p++ = digits[record[i] & 0xF];
   }
   *p++ = '\n';
-  return write_all(journal_fd, journal_line, (size_t)(p - journal_line));
+  size_t size = (size_t)(p - journal_line);
+  if (journal_buffered + size > sizeof journal_buffer) {
+    int result = flush_buffer();
+    if (result != 0) return result;
+  }
+  if (size > sizeof journal_buffer) return write_all(journal_fd, journal_line, size);
+  memcpy(journal_buffer + journal_buffered, journal_line, size);
+  journal_buffered += size;
+  return 0;
 }
 
 int qmrt_journal_sync(void) {
   if (journal_fd < 0) return EBADF;
+  int result = flush_buffer();
+  if (result != 0) return result;
   return fdatasync(journal_fd) == 0 ? 0 : errno;
 }
 
 int qmrt_journal_close(void) {
   if (journal_fd < 0) return 0;
-  int result = close(journal_fd) == 0 ? 0 : errno;
+  int result = flush_buffer();
+  if (close(journal_fd) != 0 && result == 0) result = errno;
   journal_fd = -1;
   return result;
 }

@@ -27,11 +27,12 @@ extern "C" {
    NAME, a NUL-terminated path, for appending. */
 int qmrt_journal_open(const char *name, int record_length, int key_length);
 
-/* Appends one operation: op[0] and the record_length bytes of record,
-   with one write call. Not yet synced. */
+/* Appends one operation: op[0] and the record_length bytes of record.
+   It is kept in a buffer and written with the next sync (or close, or
+   when the buffer is full): a failure to write it may be reported there. */
 int qmrt_journal_put(const char *op, const unsigned char *record);
 
-/* Makes every line appended so far durable (fdatasync). */
+/* Writes every line appended so far and makes it durable (fdatasync). */
 int qmrt_journal_sync(void);
 
 /* Closes the journal; a later put fails with EBADF until it is opened. */

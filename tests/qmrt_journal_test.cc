@@ -55,6 +55,7 @@ TEST_F(QmrtJournal, ReopenedJournalIsAppendedTo) {
   ASSERT_EQ(qmrt_journal_close(), 0);
   ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
   EXPECT_EQ(put("C", "k2"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
   EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\nC 6B32\n");
 }
 
@@ -64,7 +65,42 @@ TEST_F(QmrtJournal, CutLastLineIsEndedBeforeTheNextOperation) {
   append_raw("QMJOURNAL 1 2 1\nA 6B31\nA 6B");
   ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
   EXPECT_EQ(put("A", "k3"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
   EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\nA 6B\nA 6B33\n");
+}
+
+// Lines wait in a buffer until the sync that confirms them (or until it is
+// full), so that a run of many puts makes few write calls; none is lost.
+TEST_F(QmrtJournal, LinesReachTheFileWithTheSyncOrAFullBuffer) {
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("A", "k1"), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\n");
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\n");
+  const int many = 20000;  // 7 bytes each: more than one buffer
+  for (int i = 0; i < many; i++) ASSERT_EQ(put("I", "k2"), 0);
+  EXPECT_GT(contents().size(), 16u + 7u);
+  ASSERT_EQ(qmrt_journal_close(), 0);
+  EXPECT_EQ(contents().size(), 16u + 7u + 7u * many);
+}
+
+// qm-recover puts a new journal in the old one's place while a program
+// runs between its operations: the program's next operation goes to the
+// new one, not to the file no name leads to any more.
+TEST_F(QmrtJournal, JournalPutInThePlaceOfTheOneOpenIsFollowed) {
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("A", "k1"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  const std::string written = dir_ + "/written";
+  {
+    std::ofstream out(written, std::ios::binary);
+    out << "QMJOURNAL 1 2 1\nW 6B31\n";
+  }
+  ASSERT_EQ(rename(written.c_str(), path_.c_str()), 0);
+  EXPECT_EQ(put("C", "k2"), 0);
+  EXPECT_EQ(put("D", "k3"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nW 6B31\nC 6B32\nD 6B33\n");
 }
 
 TEST_F(QmrtJournal, JournalOfAnotherLayoutIsRefusedAndLeftAlone) {
@@ -109,6 +145,10 @@ class QmrtCleanState : public QmrtJournal {
   }
   int matches() const { return qmrt_clean_matches(data_.c_str(), path_.c_str(), state_.c_str()); }
   int save() const { return qmrt_clean_save(data_.c_str(), path_.c_str(), state_.c_str()); }
+  int note(int kind) const {
+    return qmrt_clean_note(data_.c_str(), path_.c_str(), state_.c_str(), kind);
+  }
+  int keep() const { return qmrt_clean_keep(data_.c_str(), path_.c_str(), state_.c_str()); }
   std::string data_, state_;
 };
 
@@ -146,6 +186,40 @@ TEST_F(QmrtCleanState, AnyChangeOfEitherFileIsSeen) {
     c.change(this);
     EXPECT_EQ(matches(), 1);
   }
+}
+
+// Several programs on one file: a run keeps a clean end only for the state
+// that its own check and its own writes left; another program's write
+// between them, or its operation found cut off, loses it.
+TEST_F(QmrtCleanState, ARunKeepsOnlyAStateItCanVouchFor) {
+  struct Case {
+    const char* what;
+    void (*between)(QmrtCleanState*);
+    int kept;
+  };
+  const Case cases[] = {
+      {"its own writes only", [](QmrtCleanState*) {}, 0},
+      {"another program's write before its own",
+       [](QmrtCleanState* t) { t->append_raw("A 6B39\n"); }, -1},
+      {"another program's operation found cut off",
+       [](QmrtCleanState* t) { EXPECT_EQ(t->note(QMRT_CLEAN_LOST), 0); }, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(save(), 0);
+    ASSERT_EQ(note(QMRT_CLEAN_CHECKED), 0);
+    c.between(this);
+    ASSERT_EQ(note(QMRT_CLEAN_BEFORE_WRITE), 0);
+    EXPECT_EQ(matches(), 1);  // a writer forgets the state under the lock
+    append_raw("C 6B31\n");
+    write_file(data_, "x");
+    ASSERT_EQ(note(QMRT_CLEAN_AFTER_WRITE), 0);
+    EXPECT_EQ(keep(), c.kept);
+    EXPECT_EQ(matches(), c.kept == 0 ? 0 : 1);
+  }
+  ASSERT_EQ(note(QMRT_CLEAN_CHECKED), 0);
+  append_raw("A 6B38\n");  // another program's write after its last one
+  EXPECT_EQ(keep(), -1);
 }
 
 TEST_F(QmrtCleanState, ForgettingAMissingStateIsNoFailure) {

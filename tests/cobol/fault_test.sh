@@ -572,9 +572,14 @@ lock_case() {
   # of both kinds, "..", a bind mount; a lock file of the old kind beside it
   # means nothing.
   mkdir -p "$work/hard" "$work/symbolic" "$work/up/sub" "$work/bind"
-  ln "$work/$DATA" "$work/hard/$DATA"
-  ln -s "$work/$DATA" "$work/symbolic/$DATA"
-  ln -s "../../$DATA" "$work/up/sub/$DATA"
+  # The journal is found beside the name the program is given, so each
+  # name gets the one journal the same way as the file.
+  local file
+  for file in $DATA $DATA.journal; do
+    ln "$work/$file" "$work/hard/$file"
+    ln -s "$work/$file" "$work/symbolic/$file"
+    ln -s "../../$file" "$work/up/sub/$file"
+  done
   local paths=("$work/hard" "$work/symbolic" "$work/up/sub") path n=0
   if mount --bind "$work" "$work/bind" 2>/dev/null; then
     QM_CLEANUP_EXTRA="umount -l '$work/bind' 2>/dev/null || true"
@@ -626,7 +631,7 @@ lock_case() {
     [ "$(PANE=one field 5 $C 30)" = "Name 1002" ] || problem "the look-up through ${path#$work/} shows '$(PANE=one field 5 $C 30)'"
   done
   if [ ${#paths[@]} = 4 ]; then umount "$work/bind" && QM_CLEANUP_EXTRA=; fi
-  rm "$work/hard/$DATA"
+  rm "$work/hard/$DATA" "$work/hard/$DATA.journal"
   PANE=one end_program
   check_file "$work" "after the first ended"
 

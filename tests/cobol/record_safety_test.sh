@@ -385,6 +385,26 @@ start_case() {
   [ ! -f "$dir/$DATA.clean" ] || problem "the killed import left the state of a clean end"
   after=$(pages_read "$dir")
   ((after >= pages / 2)) || problem "it read $after of the $pages pages"
+  step="an import that ends cleanly after another one was killed meanwhile"
+  # Several programs share the file: one that started before the other
+  # was killed, and wrote nothing after, cannot vouch for the file at its
+  # end, and keeps no state of a clean end.
+  pages_read "$dir" >/dev/null
+  [ -f "$dir/$DATA.clean" ] || problem "the start before it left no state of a clean end"
+  mkfifo "$work/rows"
+  (cd "$dir" && ../custin <../rows >/dev/null 2>"$work/waiting.err") &
+  local waiting=$!
+  exec {rows_fd}>"$work/rows"
+  echo $HEADER >&$rows_fd
+  sleep 1
+  { echo $HEADER; rows 99004 99005 99006; } >"$work/more.csv"
+  (cd "$dir" && strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=2 \
+    ../custin <../more.csv >/dev/null 2>&1) || true
+  exec {rows_fd}>&-
+  wait $waiting || problem "the import that waited failed: $(cat "$work/waiting.err")"
+  [ ! -f "$dir/$DATA.clean" ] || problem "it kept the state of a clean end over the other one's cut-off import"
+  after=$(pages_read "$dir")
+  ((after >= pages / 2)) || problem "the next start read $after of the $pages pages"
   step="the start after a copy was put in the file's place"
   cp -p "$dir/$DATA" "$dir/copy" && mv "$dir/copy" "$dir/$DATA"
   after=$(pages_read "$dir")
