@@ -66,6 +66,29 @@ int in_child(const std::function<int()>& body) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+// Runs attempt in a child while this process holds the lock: the child
+// must still be waiting after wait_ms, and get the file (QMRT_OK) as soon
+// as this process lets go.
+void expect_waits_for_the_holder(const std::function<int()>& attempt, int wait_ms) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  pid_t waiter = fork();
+  if (waiter == 0) {
+    char result = static_cast<char>(attempt());
+    (void)!write(report[1], &result, 1);
+    _exit(0);
+  }
+  close(report[1]);
+  pollfd ready = {report[0], POLLIN, 0};
+  EXPECT_EQ(poll(&ready, 1, wait_ms), 0) << "the child did not wait";
+  qmrt_unlock();
+  char result = 99;
+  EXPECT_EQ(read(report[0], &result, 1), 1);
+  EXPECT_EQ(result, QMRT_OK);
+  close(report[0]);
+  waitpid(waiter, nullptr, 0);
+}
+
 // The error text as a PIC X(80) field receives it.
 std::string error_text() {
   char buffer[80];
@@ -164,23 +187,7 @@ TEST_F(LockTest, TheLockGoesWithTheProcessAndItsChildKeepsIt) {
 TEST_F(LockTest, WaitModeWaitsForTheHolder) {
   make_file("customers.dat");
   ASSERT_EQ(lock(path("customers.dat")), QMRT_OK);
-  int report[2];
-  ASSERT_EQ(pipe(report), 0);
-  pid_t waiter = fork();
-  if (waiter == 0) {
-    char result = static_cast<char>(lock(path("customers.dat"), QMRT_WAIT));
-    (void)!write(report[1], &result, 1);
-    _exit(0);
-  }
-  close(report[1]);
-  pollfd ready = {report[0], POLLIN, 0};
-  EXPECT_EQ(poll(&ready, 1, 200), 0) << "the waiter did not wait";
-  qmrt_unlock();
-  char result = 99;
-  EXPECT_EQ(read(report[0], &result, 1), 1);
-  EXPECT_EQ(result, QMRT_OK);
-  close(report[0]);
-  waitpid(waiter, nullptr, 0);
+  expect_waits_for_the_holder([&] { return lock(path("customers.dat"), QMRT_WAIT); }, 200);
 }
 
 // The lock of one operation: readers share it, a writer holds it alone,
@@ -220,23 +227,8 @@ TEST_F(LockTest, AWaitingWriterGetsTheFileWhenTheReaderLetsGo) {
   for (int mode : {QMRT_WAIT, QMRT_TRY}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(take(path("customers.dat"), QMRT_READING), QMRT_OK);
-    int report[2];
-    ASSERT_EQ(pipe(report), 0);
-    pid_t waiter = fork();
-    if (waiter == 0) {
-      char result = static_cast<char>(take(path("customers.dat"), QMRT_WRITING, mode));
-      (void)!write(report[1], &result, 1);
-      _exit(0);
-    }
-    close(report[1]);
-    pollfd ready = {report[0], POLLIN, 0};
-    EXPECT_EQ(poll(&ready, 1, 20), 0) << "the writer did not wait";
-    qmrt_unlock();
-    char result = 99;
-    EXPECT_EQ(read(report[0], &result, 1), 1);
-    EXPECT_EQ(result, QMRT_OK);
-    close(report[0]);
-    waitpid(waiter, nullptr, 0);
+    expect_waits_for_the_holder(
+        [&] { return take(path("customers.dat"), QMRT_WRITING, mode); }, 20);
   }
 }
 

@@ -45,7 +45,6 @@ C=21                         # every field starts in column 21
 DATA=customers.dat
 PROG=custmaint
 STARTED=()                   # every program started, by pid
-PROBLEMS=()
 
 # Programs that hang are ended here, by their pid (with the children they
 # forked), before the work directory goes; a pid that no longer names this
@@ -58,22 +57,6 @@ fault_cleanup() {
     kill -9 "$pid" 2>/dev/null || true
   done
   qm_cleanup
-}
-
-# problem TEXT: one trial went wrong; the case goes on with the next one.
-problem() {
-  PROBLEMS+=("$step: $*")
-  echo "FAULT ($step): $*"
-}
-
-# Ends the case: passed, or the list of what went wrong.
-finish() {
-  if [ ${#PROBLEMS[@]} -gt 0 ]; then
-    echo "${#PROBLEMS[@]} fault(s) in the $case_name case:"
-    printf '  %s\n' "${PROBLEMS[@]}"
-    exit 1
-  fi
-  echo "ok: $*"
 }
 
 step="generating"

@@ -175,3 +175,20 @@ refused_at_start() {
   cmp -s "$work/$data" "$work/$data.before-start" || fail "the refused data file changed"
   rm -f "$work/$data.before-start"
 }
+
+# The fault cases go on after a trial that went wrong and report them all at
+# their end: problem TEXT notes one (under the current $step), finish ends the
+# case ($case_name) as passed or with the list of what went wrong.
+PROBLEMS=()
+problem() {
+  PROBLEMS+=("$step: $*")
+  echo "FAULT ($step): $*"
+}
+finish() {
+  if [ ${#PROBLEMS[@]} -gt 0 ]; then
+    echo "${#PROBLEMS[@]} fault(s) in the $case_name case:"
+    printf '  %s\n' "${PROBLEMS[@]}"
+    exit 1
+  fi
+  echo "ok: $*"
+}

@@ -34,16 +34,6 @@ qm_setup
 
 DATA=customers.dat
 RECOVER=$QM_SOURCE/data/qm-recover
-PROBLEMS=()
-problem() { PROBLEMS+=("$step: $*"); echo "FAULT ($step): $*"; }
-finish() {
-  if [ ${#PROBLEMS[@]} -gt 0 ]; then
-    echo "${#PROBLEMS[@]} fault(s) in the $case_name case:"
-    printf '  %s\n' "${PROBLEMS[@]}"
-    exit 1
-  fi
-  echo "ok: $*"
-}
 
 step="generating"
 generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-IN.QVX)" custin
