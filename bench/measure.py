@@ -318,6 +318,23 @@ def _generate_cobol(args, directory, skeleton, executable):
     return None
 
 
+
+def _import_places(d):
+    """The CSV records of the import measures in d, and the directories in
+    which the generated and the bare program each load them."""
+    ours, bare = os.path.join(d, "ours"), os.path.join(d, "bare")
+    os.makedirs(ours)
+    os.makedirs(bare)
+    return os.path.join(d, "records.csv"), ours, bare
+
+
+def _fresh_import(d, records, directory, exe):
+    """One run of the import program exe of d into an empty data file in
+    directory: the file, its journal and its clean-end state removed first."""
+    return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock stock.dat.journal stock.dat.clean && exec {} < {}".format(
+        shell_quote(os.path.join(d, exe)), shell_quote(records))], "cwd": directory}
+
+
 def bench_csv(args, tmp, table):
     """The CSV programs on the records of the tests' stock template, each
     beside a bare COBOL loop of the same record (make_inputs.BARE_*): the
@@ -340,14 +357,10 @@ def bench_csv(args, tmp, table):
             for what in ("import", "export"):
                 table.add("{} {}".format(name, what), "-", "-", "-", "<= 2x bare", "NO", failed)
             return
-    records = os.path.join(d, "records.csv")
-    ours, bare = os.path.join(d, "ours"), os.path.join(d, "bare")
-    os.makedirs(ours)
-    os.makedirs(bare)
+    records, ours, bare = _import_places(d)
 
     def fresh_import(directory, exe):
-        return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock stock.dat.journal stock.dat.clean && exec {} < {}".format(
-            shell_quote(os.path.join(d, exe)), shell_quote(records))], "cwd": directory}
+        return _fresh_import(d, records, directory, exe)
 
     def export(directory, exe, out):
         return {"argv": [os.path.join(d, exe)], "cwd": directory, "stdout": out}
@@ -402,14 +415,10 @@ def bench_rules(args, tmp, table):
         if failed:
             table.add(name, "-", "-", "-", "<= 2x bare", "NO", failed)
             return
-    records = os.path.join(d, "records.csv")
-    ours, bare = os.path.join(d, "ours"), os.path.join(d, "bare")
-    os.makedirs(ours)
-    os.makedirs(bare)
+    records, ours, bare = _import_places(d)
 
     def fresh_import(directory, exe):
-        return {"argv": ["sh", "-c", "rm -f stock.dat stock.dat.lock stock.dat.journal stock.dat.clean && exec {} < {}".format(
-            shell_quote(os.path.join(d, exe)), shell_quote(records))], "cwd": directory}
+        return _fresh_import(d, records, directory, exe)
 
     # One checked run: every row keeps the rules, so every one is added.
     notes = []
