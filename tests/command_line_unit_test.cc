@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "scratch_directory.h"
+
 namespace qm {
 namespace {
 
@@ -59,21 +61,7 @@ TEST(CommandLine, ActionsAndNames) {
 }
 
 // A scratch directory, made the current one while the test runs.
-class InScratchDirectory : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    dir_ = fs::temp_directory_path() / ("qm-command-line-" + std::to_string(::getpid()));
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-  fs::path home_, dir_;
-};
+using InScratchDirectory = qm::test::ScratchDirectory;
 
 using OutputNames = InScratchDirectory;
 

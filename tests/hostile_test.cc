@@ -13,6 +13,7 @@
 #include "driver/headless_backend.h"
 #include "driver/run_driver.h"
 #include "scripted_backend.h"
+#include "scratch_directory.h"
 
 namespace qm {
 namespace {
@@ -40,25 +41,7 @@ class HookedBackend : public ScriptedBackend {
   std::function<void()> change_;
 };
 
-class HostileChangeTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    home_ = fs::current_path();
-    dir_ = fs::temp_directory_path() /
-           ("quellmark-hostile-" + std::to_string(::getpid()) + "-" +
-            ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir_);
-    fs::create_directories(dir_);
-    fs::current_path(dir_);
-  }
-  void TearDown() override {
-    fs::current_path(home_);
-    fs::remove_all(dir_);
-  }
-
-  fs::path home_;
-  fs::path dir_;
-};
+using HostileChangeTest = qm::test::ScratchDirectory;
 
 // The template is opened once, by the existence test, and that opening is
 // what the run reads: a template taken away after it changes nothing. A
