@@ -116,8 +116,9 @@ int qmrt_room(const char *name, int length, int margin);
  * returns QMRT_CHILD with an alarm set (5 seconds, and one more for every
  * 4 MiB of the named file): run the check there and end the child with
  * qmrt_check_end(verdict). In the parent it waits for the child: QMRT_OK
- * with *verdict the child's exit status (0 to 255), QMRT_KILLED when a
- * signal ended it (the alarm, or a crash in the database library), and
+ * with *verdict the verdict the child ended with (0 to 99), QMRT_KILLED when a
+ * signal ended it (the alarm, or a crash in the database library, which the
+ * COBOL runtime may turn into an exit of its own), and
  * QMRT_NO_CHILD when no child could be started (run the check in this
  * process). */
 int qmrt_check_start(const char *name, int length, int *verdict);

@@ -10,6 +10,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/time.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,6 +234,29 @@ TEST_F(LockTest, AWaitingWriterGetsTheFileWhenTheReaderLetsGo) {
   }
 }
 
+// The try of a moment waits in the kernel under a timer of its own, gives up
+// when the moment is over, and leaves the program's alarm as it found it.
+TEST_F(LockTest, ATryOfAMomentGivesUpAndLeavesTheAlarmAsItWas) {
+  make_file("customers.dat");
+  int held = open(path("customers.dat").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  struct sigaction mine = {}, before = {}, after = {};
+  mine.sa_handler = [](int) {};
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &mine, &before), 0);
+  EXPECT_EQ(take(path("customers.dat"), QMRT_WRITING, QMRT_TRY), QMRT_IN_USE);
+  ASSERT_EQ(sigaction(SIGALRM, &before, &after), 0);
+  EXPECT_EQ(after.sa_handler, mine.sa_handler);
+  struct itimerval timer = {};
+  ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
+  EXPECT_EQ(timer.it_value.tv_sec, 0);
+  EXPECT_EQ(timer.it_value.tv_usec, 0);
+  close(held);
+  EXPECT_EQ(take(path("customers.dat"), QMRT_WRITING, QMRT_TRY), QMRT_OK);
+  qmrt_unlock();
+}
+
 TEST_F(LockTest, AMissingFileIsCreatedUnderTheDirectorysLock) {
   EXPECT_EQ(lock(path("customers.dat")), QMRT_MISSING);
   ASSERT_EQ(create_begin(path("customers.dat")), QMRT_OK);
@@ -349,6 +374,9 @@ TEST_F(CheckTest, TheChildsVerdictOrItsSignalComesBack) {
       {[] { qmrt_check_end(12); }, QMRT_OK, 12},
       {[] { qmrt_check_end(0); }, QMRT_OK, 0},
       {[] { raise(SIGSEGV); }, QMRT_KILLED, -1},
+      // the COBOL runtime's own end of a crash: exit with the signal's
+      // number, which must not pass for a verdict
+      {[] { _exit(SIGSEGV); }, QMRT_KILLED, -1},
   };
   for (const Case& c : cases) {
     int verdict = -1;

@@ -244,8 +244,8 @@ change_trials() {
     if [ "$START" != menu ]; then problem "the start: $START $START_MESSAGE"; tm kill-session -t qm; continue; fi
     case $START_MESSAGE in
       "") ;;
-      "The last change (key 01002) may not have been made: please check it." |\
-      "The last change (key 01002) was cut off: the record was put back as before.")
+      "The last change (key 01002) was finished after the program stopped." |\
+      "The last change (key 01002) was made before the program stopped.")
         during=$((during + 1)) ;;
       *) problem "the start said: $START_MESSAGE" ;;
     esac
@@ -264,7 +264,9 @@ change_trials() {
     tm kill-session -t qm
     before_line=${MODEL[1002]}
     MODEL[1002]=$(record_of 1002 "Change $trial")
-    if [ "$(on_file "$work")" = "$(expected)" ]; then
+    # made, or confirmed by the journal (the next start finishes it)
+    if [ "$(on_file "$work")" = "$(expected)" ] ||
+       [ "$(python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5)" = ahead ]; then
       changed=$((changed + 1))
     else
       MODEL[1002]=$before_line
@@ -1017,20 +1019,11 @@ share_case() {
   check_file "$work" "after the change and the delete over a deleted and a changed record"
 
   step="an add cut off by kill -9, mended by the other's look-up"
-  # A third program is killed during adds until one is cut off between the
-  # control record that names it and the one that ends it; the first
-  # program's next look-up, which only reads, mends it first and says so.
-  local tries=0 k=0 op
-  # The operation that the control record names (after the key of five
-  # NULs, the layout's 18 characters and the count's 9).
-  control_op() {
-    python3 - "$QM_TESTS/cobol" "$work/$DATA" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import read_records
-print(chr(read_records.records(sys.argv[2])[0][1][32]))
-PY
-  }
+  # A third program is killed during adds until one is cut off after the
+  # journal confirmed it and before the file held it whole; the first
+  # program's next look-up, which only reads, finishes it first and says so.
+  local tries=0 k=0 state
+  journal_state() { python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5; }
   while :; do
     tries=$((tries + 1))
     ((tries <= 60)) || { problem "no kill -9 of 60 cut off an add"; break; }
@@ -1044,26 +1037,22 @@ PY
     kill -9 "$PID"
     wait_status three >/dev/null
     tm kill-session -t three
-    op=$(control_op)
-    [ "$op" = " " ] || break
+    state=$(journal_state)
+    [ "$state" = even ] || break
     records "$work/$DATA" | grep -q "^$(printf '%05d' $k)" && MODEL[$k]=$(record_of $k)
   done
-  if [ "$op" = A ]; then
+  if [ "$state" = ahead ]; then
     echo "an add cut off after $tries kills"
-    : >"$work/$DATA.log.before"; cp "$work/$DATA.log" "$work/$DATA.log.before" 2>/dev/null || true
+    # confirmed by the journal: it is on file once mended
+    MODEL[$k]=$(record_of $k)
     PANE=one choose l
     PANE=one type_at 3 $C $k
     PANE=one wait_row $MESSAGE_ROW "Customer"
-    case "$(PANE=one field $MESSAGE_ROW 1 79)" in
-      "Customer found.") MODEL[$k]=$(record_of $k) ;;
-      "Customer not found"*) ;;
-      *) problem "the look-up of the cut-off add said: $(PANE=one field $MESSAGE_ROW 1 79)" ;;
-    esac
-    [ "$(control_op)" = " " ] || problem "the look-up left the add in flight"
+    [ "$(PANE=one field $MESSAGE_ROW 1 79)" = "Customer found." ] ||
+      problem "the look-up of the cut-off add said: $(PANE=one field $MESSAGE_ROW 1 79)"
+    [ "$(journal_state)" = even ] || problem "the look-up left the add unfinished"
     grep -q "^The last add (key $(printf '%05d' $k)) was" "$work/$DATA.log" ||
       problem "the log does not say that the add was mended: $(cat "$work/$DATA.log" 2>/dev/null)"
-  elif [ "$op" != " " ]; then
-    problem "a kill left operation '$op' in flight"
   fi
   check_file "$work" "after the mended add"
 
