@@ -344,6 +344,48 @@ int qmrt_create_undo(const char* name, int length) {
   return QMRT_OK;
 }
 
+/* A program that keeps the data file open from one operation to the next
+ * (its pages in the database library's cache of this process) may use it
+ * again only while no other program has written: every write of any
+ * program appends to the journal, so the data file and the journal being
+ * the same files, and the journal as long, as when the lock was let go
+ * means that nothing changed. */
+static struct {
+  int valid;
+  dev_t data_device, journal_device;
+  ino_t data_inode, journal_inode;
+  off_t journal_size;
+} kept_state;
+
+static int state_now(const char* journal_name, struct stat* data, struct stat* journal) {
+  if (lock_fd < 0 || fstat(lock_fd, data) != 0) return -1;
+  return stat(journal_name, journal);
+}
+
+int qmrt_state_keep(const char* journal_name) {
+  struct stat data, journal;
+  kept_state.valid = 0;
+  if (state_now(journal_name, &data, &journal) != 0) return fail();
+  kept_state.data_device = data.st_dev;
+  kept_state.data_inode = data.st_ino;
+  kept_state.journal_device = journal.st_dev;
+  kept_state.journal_inode = journal.st_ino;
+  kept_state.journal_size = journal.st_size;
+  kept_state.valid = 1;
+  return QMRT_OK;
+}
+
+int qmrt_state_same(const char* journal_name) {
+  struct stat data, journal;
+  if (!kept_state.valid || state_now(journal_name, &data, &journal) != 0) return 1;
+  return data.st_dev == kept_state.data_device && data.st_ino == kept_state.data_inode &&
+                 journal.st_dev == kept_state.journal_device &&
+                 journal.st_ino == kept_state.journal_inode &&
+                 journal.st_size == kept_state.journal_size
+             ? QMRT_OK
+             : 1;
+}
+
 int qmrt_unlock(void) {
   if (lock_fd >= 0 && (times_kind == 'R' || times_kind == 'W')) note_times();
   if (times_kind != '?') times_kind = 0;

@@ -94,6 +94,15 @@ int qmrt_create_undo(const char *name, int length);
 /* Releases the lock of the file and the creation lock, if held. */
 int qmrt_unlock(void);
 
+/* Under the lock: qmrt_state_keep notes the data file (the one locked) and
+ * its journal (JOURNAL_NAME, NUL-terminated) as they are when a program
+ * lets go of the lock but keeps the file open; qmrt_state_same, after it
+ * took the lock again, returns QMRT_OK when they are still the same files
+ * and the journal as long (no program has written since: every write
+ * appends to the journal), else 1 (the file must be opened anew). */
+int qmrt_state_keep(const char *journal_name);
+int qmrt_state_same(const char *journal_name);
+
 /* The absolute path of the directory that holds the named file (which need
  * not exist), copied into buffer and padded with blanks to size bytes.
  * Returns its length, or QMRT_FAILED (a path longer than size: ERANGE). */

@@ -342,9 +342,11 @@ STEPS
     [ "$START" = menu ] || { problem "the start after the kill: $START $START_MESSAGE"; break; }
     local made="The last add (key $(printf %05d $((next - 1)))) was made before the program stopped."
     local not_made="The last add (key $(printf %05d $next)) was not made: the program stopped."
+    local finished="The last add (key $(printf %05d $((next - 1)))) was finished after the program stopped."
     # The first round follows a kill after a confirmed add: nothing to mend.
     if [ -n "$START_MESSAGE" ] && { ((round == 1)) ||
-         { [ "$START_MESSAGE" != "$made" ] && [ "$START_MESSAGE" != "$not_made" ]; }; }; then
+         { [ "$START_MESSAGE" != "$made" ] && [ "$START_MESSAGE" != "$not_made" ] &&
+           [ "$START_MESSAGE" != "$finished" ]; }; }; then
       problem "the start after the kill says: $START_MESSAGE"
     fi
     check_file "$work" "after the start"
@@ -372,10 +374,20 @@ STEPS
     for k in $(on_file "$work" | cut -c1-5); do present[$((10#$k))]=1; done
     last=$((next - 1))
     while [ -n "${present[$((last + 1))]:-}" ]; do last=$((last + 1)); done
+    # an add the journal confirmed and the kill cut off: the next start
+    # finishes it
+    local ahead=no
+    if [ "$(python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5)" = ahead ]; then
+      last=$((last + 1))
+      ahead=yes
+    fi
     for ((k = next; k <= last; k++)); do MODEL[$k]=$(record_of $k); done
     ((confirmed == 0 || last >= confirmed)) ||
       problem "the screen showed $confirmed added, but the file ends at $last"
-    check_file "$work" "after the kill ($((last - next + 1)) of the adds on file, $confirmed seen done)"
+    # (the file is checked after the next start, which finishes an add
+    # left in the journal alone)
+    [ $ahead = yes ] ||
+      check_file "$work" "after the kill ($((last - next + 1)) of the adds on file, $confirmed seen done)"
     echo "round $round: killed after $wait_ms ms, $confirmed seen added, file up to $last${START_MESSAGE:+ (the start before: $START_MESSAGE)}"
     next=$((last + 1))
   done
