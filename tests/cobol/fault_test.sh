@@ -1349,20 +1349,27 @@ check_case() {
   MODEL[1002]=$(record_of 1002 'Smith, "Jo"')
   end_program
 
-  step="the import"
-  # It has no screen: standard error names the key and gives the record as
-  # a line of the import, as the export writes it.
+  step="the export and the import"
+  # They have no screen: standard error names the key and gives the record
+  # as a line of the import, as the export writes it. The export refuses
+  # the file until it is mended; the import mends it.
   generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-IN.QVX)" import
   generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-OUT.QVX)" export
   (cd "$work" && ./export >"$work/before.csv" 2>/dev/null) || fail "the export failed"
   in_flight "$work" C 01002
-  local status=0
+  local status=0 row
+  row=$(grep '^1002,' "$work/before.csv")
+  (cd "$work" && ./export >"$work/cut.csv" 2>"$work/export.err") || status=$?
+  [ "$status" = 1 ] && [ ! -s "$work/cut.csv" ] || problem "the export of a file with a change cut off gave status $status and $(wc -l <"$work/cut.csv") lines"
+  [ "$(cat "$work/export.err")" = "The data file $DATA holds a change of key 01002 that was cut off: start the maintenance program once to mend it. Nothing was exported."$'\n'"On file under key 01002: $row" ] ||
+    problem "the export said: $(cat "$work/export.err")"
+  status=0
   { head -n 1 "$work/before.csv"; echo "1005,Name 1005,Town 1005,P1005,0123 1005,7035,5,1905"; } |
     (cd "$work" && ./import >/dev/null 2>"$work/import.err") || status=$?
   [ "$status" = 0 ] || problem "the import ended with status $status"
   MODEL[1005]=$(record_of 1005)
   [ "$(in_flight "$work")" = " " ] || problem "the import left the change in flight"
-  [ "$(head -n 2 "$work/import.err")" = "$logged"$'\n'"On file under key 01002: $(grep '^1002,' "$work/before.csv")" ] ||
+  [ "$(head -n 2 "$work/import.err")" = "$logged"$'\n'"On file under key 01002: $row" ] ||
     problem "the import said: $(cat "$work/import.err")"
   check_file "$work" "after the import"
   clean_start "$work" "the start afterwards"
