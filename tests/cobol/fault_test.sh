@@ -28,7 +28,7 @@
 #      exchange  the import and exports while two programs add records
 #      check     a change left in flight over a record on file, found at
 #                the start and in the middle of an add: the record shown
-#                as it is on file
+#                as it is on file; the export's and the import's report
 #
 # A case runs all its trials and then lists every one that went wrong.
 # Exit status 0: passed; 77: skipped (no cobc, tmux or dump tool, or for
