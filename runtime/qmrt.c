@@ -349,13 +349,19 @@ int qmrt_create_undo(const char* name, int length) {
  * again only while no other program has written: every write of any
  * program appends to the journal, so the data file and the journal being
  * the same files, and the journal as long, as when the lock was let go
- * means that nothing changed. */
+ * means that no program changed it; the data file's size and times guard
+ * against a file put back from a copy, or written by other tools. */
 static struct {
   int valid;
   dev_t data_device, journal_device;
   ino_t data_inode, journal_inode;
-  off_t journal_size;
+  off_t data_size, journal_size;
+  struct timespec data_modified, data_changed;
 } kept_state;
+
+static int same_time(struct timespec a, struct timespec b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
 
 static int state_now(const char* journal_name, struct stat* data, struct stat* journal) {
   if (lock_fd < 0 || fstat(lock_fd, data) != 0) return -1;
@@ -371,6 +377,9 @@ int qmrt_state_keep(const char* journal_name) {
   kept_state.journal_device = journal.st_dev;
   kept_state.journal_inode = journal.st_ino;
   kept_state.journal_size = journal.st_size;
+  kept_state.data_size = data.st_size;
+  kept_state.data_modified = data.st_mtim;
+  kept_state.data_changed = data.st_ctim;
   kept_state.valid = 1;
   return QMRT_OK;
 }
@@ -381,7 +390,10 @@ int qmrt_state_same(const char* journal_name) {
   return data.st_dev == kept_state.data_device && data.st_ino == kept_state.data_inode &&
                  journal.st_dev == kept_state.journal_device &&
                  journal.st_ino == kept_state.journal_inode &&
-                 journal.st_size == kept_state.journal_size
+                 journal.st_size == kept_state.journal_size &&
+                 data.st_size == kept_state.data_size &&
+                 same_time(data.st_mtim, kept_state.data_modified) &&
+                 same_time(data.st_ctim, kept_state.data_changed)
              ? QMRT_OK
              : 1;
 }

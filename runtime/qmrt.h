@@ -99,7 +99,8 @@ int qmrt_unlock(void);
  * lets go of the lock but keeps the file open; qmrt_state_same, after it
  * took the lock again, returns QMRT_OK when they are still the same files
  * and the journal as long (no program has written since: every write
- * appends to the journal), else 1 (the file must be opened anew). */
+ * appends to the journal) and the data file's size, modification and change
+ * times the same, else 1 (the file must be opened anew). */
 int qmrt_state_keep(const char *journal_name);
 int qmrt_state_same(const char *journal_name);
 

@@ -257,6 +257,49 @@ TEST_F(LockTest, ATryOfAMomentGivesUpAndLeavesTheAlarmAsItWas) {
   qmrt_unlock();
 }
 
+// A file kept open is used again only while nothing wrote it: another
+// program's operation (a line more in the journal), a journal written anew,
+// a data file replaced or written by another tool all say "open it anew".
+TEST_F(LockTest, AKeptFileIsTheSameOnlyWhileNothingWroteIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int same;
+  } cases[] = {
+      {"nothing", [] {}, QMRT_OK},
+      {"a journal line", [&] { make_file("customers.dat.journal", "QMJOURNAL\nA 41\n"); }, 1},
+      {"a journal written anew",
+       [&] {
+         make_file("other.journal", "QMJOURNAL\n");
+         rename(path("other.journal").c_str(), path("customers.dat.journal").c_str());
+       },
+       1},
+      {"a data file put back",
+       [&] {
+         make_file("copy.dat", "data");
+         rename(path("copy.dat").c_str(), path("customers.dat").c_str());
+       },
+       1},
+      {"a data file written in place", [&] { make_file("customers.dat", "DATA"); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_file("customers.dat");
+    make_file("customers.dat.journal", "QMJOURNAL\n");
+    ASSERT_EQ(take(path("customers.dat"), QMRT_WRITING), QMRT_OK);
+    const std::string journal = path("customers.dat.journal");
+    ASSERT_EQ(qmrt_state_keep(journal.c_str()), QMRT_OK);
+    qmrt_unlock();
+    // later than the file system clock's tick, as any other writer is
+    struct timespec tick = {0, 20000000};
+    nanosleep(&tick, nullptr);
+    c.change();
+    ASSERT_EQ(take(path("customers.dat"), QMRT_WRITING), QMRT_OK);
+    EXPECT_EQ(qmrt_state_same(journal.c_str()), c.same);
+    qmrt_unlock();
+  }
+}
+
 TEST_F(LockTest, AMissingFileIsCreatedUnderTheDirectorysLock) {
   EXPECT_EQ(lock(path("customers.dat")), QMRT_MISSING);
   ASSERT_EQ(create_begin(path("customers.dat")), QMRT_OK);
