@@ -346,7 +346,7 @@ limit_case() {
 # the next start (an import of nothing) reads, with the check child's.
 pages_read() {
   echo $HEADER >"$work/empty.csv"
-  (cd "$1" && strace -f -o ../reads -e trace=pread64 ../custin <../empty.csv >/dev/null 2>&1) ||
+  (cd "$1" && strace -f -o ../reads -e trace=pread64,flock ../custin <../empty.csv >/dev/null 2>&1) ||
     problem "the start in $1 failed"
   grep -c ', 4096, ' "$work/reads" || true
 }
@@ -375,6 +375,11 @@ start_case() {
   [ ! -f "$dir/$DATA.clean" ] || problem "the killed import left the state of a clean end"
   after=$(pages_read "$dir")
   ((after >= pages / 2)) || problem "it read $after of the $pages pages"
+  # ... a batch of records at a time, each under the lock taken for it
+  # alone, so that other programs wait no longer than one batch takes
+  local batches
+  batches=$(grep -c 'flock(.*LOCK_SH)' "$work/reads" || true)
+  ((batches >= 99000 / 20000)) || problem "the check of every record took the lock $batches times"
   step="an import that ends cleanly after another one was killed meanwhile"
   # Several programs share the file: one that started before the other
   # was killed, and wrote nothing after, cannot vouch for the file at its
