@@ -4,6 +4,10 @@
 # shipped skeleton), typed ahead in tmux panes so that the terminal's round
 # trips do not count, with one program and with three at once on the same
 # file, beside a bare COBOL program that writes each record with one sync.
+# The runtime times each operation's lock (QMRT_OPERATION_TIMES), which gives
+# the file work of each operation alone (bench/operation_times.py): waited,
+# held, and how long an operation waited while no other program held the
+# file.
 #
 #   bench/clerks.sh BUILD_DIR [OPERATIONS]
 #
@@ -133,7 +137,7 @@ printf '%-44s %8d us  (%d.%dx)\n' "confirmed change, one program" $one_change \
   $((one_change / bare_us)) $((one_change * 10 / bare_us % 10))
 printf '%-44s %8d us  (per program, all three at once)\n' "confirmed add, three programs" $three_add
 printf '%-44s %8d us\n' "confirmed change, three programs" $three_change
-echo "goal: one program within 3x of the bare write"
+echo "(typed ahead in tmux: the form's screen work included)"
 
 # The operations alone, as the programs' runtime timed each lock: the
 # file work of one add (its key's look-up, then the write) and one change.
@@ -141,6 +145,8 @@ for count in 1 3; do
   for what in adds changes; do
     echo
     echo "$what, $count program(s), the file work alone:"
-    python3 "$(dirname "$0")/operation_times.py" "$work/$what.$count".*
+    python3 "$(dirname "$0")/operation_times.py" --bare $bare_us "$work/$what.$count".*
   done
 done
+echo
+echo "goal: one confirmed add or change, one program, within 3x of the bare write"

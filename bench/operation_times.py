@@ -4,13 +4,15 @@ QMRT_OPERATION_TIMES set: one line per operation, its kind (R for a look-up,
 W for a write), the microseconds it waited for the lock and held it, and the
 monotonic clock when it asked, got and let go, and the process.
 
-    operation_times.py FILE...
+    operation_times.py [--bare US] FILE...
 
 Prints the median and the 90th percentile of the writes' and the look-ups'
 times held and waited and, when several programs wrote, how long any
 operation waited while no other program held the file ("idle wait"): a fair
 lock keeps that near zero, so that no operation waits longer than the
-others' operations in flight take.
+others' operations in flight take. With --bare, the median write and the
+median write plus look-up (an add or change looks its key up first) are
+also given as multiples of a bare synced write of US microseconds.
 """
 import statistics
 import sys
@@ -47,7 +49,11 @@ def idle_wait(op, ops):
 
 
 def main():
-    ops = read(sys.argv[1:])
+    args = sys.argv[1:]
+    bare = None
+    if args[:1] == ["--bare"]:
+        bare, args = int(args[1]), args[2:]
+    ops = read(args)
     for kind, name in (("W", "write"), ("R", "look-up")):
         held = [o[2] for o in ops if o[0] == kind]
         waited = [o[1] for o in ops if o[0] == kind]
@@ -55,6 +61,14 @@ def main():
             print(f"{name}: {len(held)} operations, held median {statistics.median(held):.0f} us "
                   f"(p90 {percentile(held, 0.9)}), waited median {statistics.median(waited):.0f} us "
                   f"(p90 {percentile(waited, 0.9)}, max {max(waited)})")
+    writes = [o[1] + o[2] for o in ops if o[0] == "W"]
+    looks = [o[1] + o[2] for o in ops if o[0] == "R"]
+    if bare and writes:
+        write = statistics.median(writes)
+        print(f"write, waited and held: {write:.0f} us = {write / bare:.1f}x the bare write")
+        if looks:
+            whole = write + statistics.median(looks)
+            print(f"look-up and write: {whole:.0f} us = {whole / bare:.1f}x the bare write")
     if len({o[6] for o in ops}) > 1:
         idle = [idle_wait(o, ops) for o in ops]
         print(f"idle wait: median {statistics.median(idle):.0f} us, p90 {percentile(idle, 0.9)}, "

@@ -47,6 +47,7 @@ enum { OUT_BUFFER_SIZE = 65536 };
 static char error_text[256];
 
 static int lock_fd = -1;       /* the data file's descriptor, flock'ed */
+static char taken_path[PATH_MAX]; /* the data file of the last qmrt_take */
 static int directory_fd = -1;  /* its directory's, while it is locked */
 static int creating;           /* directory_fd holds the creation lock */
 
@@ -301,6 +302,7 @@ int qmrt_take(const char* name, int length, int kind, int mode) {
   if (times_wanted < 0) times_wanted = getenv("QMRT_OPERATION_TIMES") != NULL;
   qmrt_unlock();
   if (copy_name(path, name, length) != 0) return fail();
+  memcpy(taken_path, path, sizeof taken_path);
   /* a wait that goes on after "Waiting ..." counts from the first try */
   asked = times_wanted && mode == QMRT_WAIT && times_kind == '?' ? times_asked : now_us();
   result = take_timed(path, operation, mode);
@@ -364,7 +366,7 @@ static int same_time(struct timespec a, struct timespec b) {
 }
 
 static int state_now(const char* journal_name, struct stat* data, struct stat* journal) {
-  if (lock_fd < 0 || fstat(lock_fd, data) != 0) return -1;
+  if (lock_fd >= 0 ? fstat(lock_fd, data) != 0 : stat(taken_path, data) != 0) return -1;
   return stat(journal_name, journal);
 }
 

@@ -100,7 +100,9 @@ int qmrt_unlock(void);
  * took the lock again, returns QMRT_OK when they are still the same files
  * and the journal as long (no program has written since: every write
  * appends to the journal) and the data file's size, modification and change
- * times the same, else 1 (the file must be opened anew). */
+ * times the same, else 1 (the file must be opened anew). Asked without the
+ * lock, qmrt_state_same looks at the file that the last qmrt_take named: a
+ * file that has changed can be closed before the lock is taken. */
 int qmrt_state_keep(const char *journal_name);
 int qmrt_state_same(const char *journal_name);
 
