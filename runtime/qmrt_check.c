@@ -3,8 +3,8 @@
 
 /* The generated programs' C is compiled by cobc without optimisation; the
    check of every record read is the one loop of the runtime that runs per
-   byte, so GCC is asked to optimise this file (about eight times fewer
-   instructions for the CRC of a record). */
+   byte, so GCC is asked to optimise this file (for a record of 100 bytes,
+   54 ns instead of 78, and 93 with the four-byte steps before). */
 #if defined(__GNUC__) && !defined(__clang__) && !defined(__OPTIMIZE__)
 #pragma GCC optimize("O2")
 #endif
