@@ -96,7 +96,9 @@ run_programs() {
   PANE=maker create_data_file
   PANE=maker end_program
   for ((p = 1; p <= count; p++)); do
-    start_program custmaint p$p
+    rm -f "$work/times.$p"
+    tm new-session -d -x 80 -y 25 -s p$p \
+      "cd '$work' && QMRT_OPERATION_TIMES=times.$p ./custmaint 2>stderr.p$p; echo \$? >status.p$p; exec sleep 600"
     PANE=p$p wait_cursor $MENU_ROW 79
     adds_of $((10000 * p)) >"$work/adds.$p"
     changes_of $((10000 * p)) >"$work/changes.$p"
@@ -105,10 +107,12 @@ run_programs() {
   for ((p = 1; p <= count; p++)); do tm send-keys -t p$p -l -- "$(cat "$work/adds.$p")"; done
   for ((p = 1; p <= count; p++)); do wait_done p$p $((10000 * p + N - 1)) "Customer added."; done
   ADD_US=$((($(now_us) - start) / N))
+  for ((p = 1; p <= count; p++)); do mv "$work/times.$p" "$work/adds.$count.$p"; done
   start=$(now_us)
   for ((p = 1; p <= count; p++)); do tm send-keys -t p$p -l -- "$(cat "$work/changes.$p")"; done
   for ((p = 1; p <= count; p++)); do wait_done p$p $((10000 * p + N - 1)) "Customer changed."; done
   CHANGE_US=$((($(now_us) - start) / N))
+  for ((p = 1; p <= count; p++)); do mv "$work/times.$p" "$work/changes.$count.$p"; done
   for ((p = 1; p <= count; p++)); do PANE=p$p end_program; done
   [ "$(records "$work/customers.dat" | wc -l)" = $((count * N)) ] || fail "the file lacks records"
 }
@@ -130,3 +134,13 @@ printf '%-44s %8d us  (%d.%dx)\n' "confirmed change, one program" $one_change \
 printf '%-44s %8d us  (per program, all three at once)\n' "confirmed add, three programs" $three_add
 printf '%-44s %8d us\n' "confirmed change, three programs" $three_change
 echo "goal: one program within 3x of the bare write"
+
+# The operations alone, as the programs' runtime timed each lock: the
+# file work of one add (its key's look-up, then the write) and one change.
+for count in 1 3; do
+  for what in adds changes; do
+    echo
+    echo "$what, $count program(s), the file work alone:"
+    python3 "$(dirname "$0")/operation_times.py" "$work/$what.$count".*
+  done
+done

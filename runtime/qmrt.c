@@ -10,10 +10,12 @@
 #include <fcntl.h>
 #include <limits.h>
 #include <signal.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/time.h>
 #include <sys/statvfs.h>
 #include <sys/types.h>
 #include <sys/wait.h>
@@ -30,10 +32,14 @@
 enum { CHECK_BASE_SECONDS = 5 };
 #define CHECK_BYTES_PER_SECOND (4L * 1024 * 1024)
 
-/* How long qmrt_take tries before it reports QMRT_IN_USE (a moment, in
+/* What the start check's child adds to its verdict (0 to 99) in its exit
+ * status. */
+enum { VERDICT_BASE = 100 };
+
+/* How long qmrt_take waits before it reports QMRT_IN_USE (a moment, in
  * milliseconds: longer than one confirmed operation of another program
- * usually takes), and the step between its tries. */
-enum { TAKE_PATIENCE_MS = 150, TAKE_STEP_MS = 1 };
+ * usually takes). */
+enum { TAKE_PATIENCE_MS = 150 };
 
 /* The output buffer of qmrt_out_line, in bytes: one write(2) per 64 KiB. */
 enum { OUT_BUFFER_SIZE = 65536 };
@@ -43,6 +49,37 @@ static char error_text[256];
 static int lock_fd = -1;       /* the data file's descriptor, flock'ed */
 static int directory_fd = -1;  /* its directory's, while it is locked */
 static int creating;           /* directory_fd holds the creation lock */
+
+/* The times of each operation's lock, for the benchmark: with
+ * QMRT_OPERATION_TIMES naming a file, every qmrt_take appends a line to it
+ * when the lock is let go: the kind (R or W), the microseconds it waited
+ * and held the lock, and the monotonic clock at each of the three moments
+ * (asked, taken, let go). Nothing is measured without it. */
+static int times_wanted = -1;
+static char times_kind;
+static long long times_asked, times_taken;
+
+static long long now_us(void) {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return (long long)now.tv_sec * 1000000 + now.tv_nsec / 1000;
+}
+
+static void note_times(void) {
+  const char* file = getenv("QMRT_OPERATION_TIMES");
+  long long ended = now_us();
+  char line[128];
+  int fd, length;
+  if (file == NULL || file[0] == '\0') return;
+  fd = open(file, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  length = snprintf(line, sizeof line, "%c %lld %lld %lld %lld %lld %ld\n", times_kind,
+                    times_taken - times_asked, ended - times_taken, times_asked, times_taken,
+                    ended, (long)getpid());
+  if (length > 0 && write(fd, line, (size_t)length) < 0) { /* a lost line only */
+  }
+  close(fd);
+}
 
 static int signals_held;
 static sigset_t signals_before;
@@ -111,10 +148,19 @@ static void directory_of(char* directory, const char* path) {
   }
 }
 
+/* Set by the timer of a wait for a moment (see take_for_a_moment): a
+ * blocking flock cut by it gives up as if the lock were busy. */
+static volatile sig_atomic_t moment_over;
+
 static int retry_flock(int fd, int operation) {
   int result;
+  if (moment_over && !(operation & LOCK_NB)) {
+    errno = EWOULDBLOCK;
+    return -1;
+  }
   do result = flock(fd, operation);
-  while (result != 0 && errno == EINTR);
+  while (result != 0 && errno == EINTR && !moment_over);
+  if (result != 0 && errno == EINTR) errno = EWOULDBLOCK;
   return result;
 }
 
@@ -180,6 +226,7 @@ int qmrt_lock(const char* name, int length, int mode) {
   int result;
   if (lock_fd >= 0) close(lock_fd);
   lock_fd = -1;
+  times_kind = 0;
   if (copy_name(path, name, length) != 0) return fail();
   /* A shared lock of the directory waits out a process that is creating a
    * file there; a directory that cannot be opened only loses that guard. */
@@ -203,19 +250,66 @@ static int take_once(const char* path, int operation) {
   return result;
 }
 
+static void end_moment(int signal_number) {
+  (void)signal_number;
+  moment_over = 1;
+}
+
+/* A blocking take cut off after TAKE_PATIENCE_MS by a one-shot timer: the
+ * kernel hands the lock over the moment it is let go, to the programs in
+ * the order the kernel wakes them, where a loop of tries would leave the
+ * file idle between them. */
+static int take_for_a_moment(const char* path, int operation) {
+  struct sigaction alarm_action, alarm_before;
+  struct itimerval moment, timer_before;
+  int result = take_once(path, operation | LOCK_NB);
+  if (result != QMRT_IN_USE) return result;
+  memset(&alarm_action, 0, sizeof alarm_action);
+  alarm_action.sa_handler = end_moment;
+  sigemptyset(&alarm_action.sa_mask);
+  if (sigaction(SIGALRM, &alarm_action, &alarm_before) != 0) return fail();
+  memset(&moment, 0, sizeof moment);
+  moment.it_value.tv_sec = TAKE_PATIENCE_MS / 1000;
+  moment.it_value.tv_usec = (TAKE_PATIENCE_MS % 1000) * 1000L;
+  /* again every few milliseconds, for a signal that came between calls */
+  moment.it_interval.tv_usec = 5000;
+  moment_over = 0;
+  if (setitimer(ITIMER_REAL, &moment, &timer_before) != 0) {
+    int error = errno;
+    sigaction(SIGALRM, &alarm_before, NULL);
+    return fail_with(error);
+  }
+  result = take_once(path, operation);
+  memset(&moment, 0, sizeof moment);
+  setitimer(ITIMER_REAL, &moment, NULL);
+  moment_over = 0;
+  sigaction(SIGALRM, &alarm_before, NULL);
+  setitimer(ITIMER_REAL, &timer_before, NULL);
+  return result;
+}
+
+static int take_timed(const char* path, int operation, int mode) {
+  if (mode == QMRT_WAIT) return take_once(path, operation);
+  return take_for_a_moment(path, operation);
+}
+
 int qmrt_take(const char* name, int length, int kind, int mode) {
   char path[PATH_MAX];
   int operation = kind == QMRT_WRITING ? LOCK_EX : LOCK_SH;
-  int waited;
+  int result;
+  long long asked;
+  if (times_wanted < 0) times_wanted = getenv("QMRT_OPERATION_TIMES") != NULL;
   qmrt_unlock();
   if (copy_name(path, name, length) != 0) return fail();
-  if (mode == QMRT_WAIT) return take_once(path, operation);
-  for (waited = 0;; waited += TAKE_STEP_MS) {
-    int result = take_once(path, operation | LOCK_NB);
-    if (result != QMRT_IN_USE || waited >= TAKE_PATIENCE_MS) return result;
-    struct timespec step = {0, TAKE_STEP_MS * 1000000L};
-    nanosleep(&step, NULL);
+  /* a wait that goes on after "Waiting ..." counts from the first try */
+  asked = times_wanted && mode == QMRT_WAIT && times_kind == '?' ? times_asked : now_us();
+  result = take_timed(path, operation, mode);
+  if (times_wanted) {
+    times_kind = result == QMRT_OK ? (kind == QMRT_WRITING ? 'W' : 'R') : '?';
+    times_asked = asked;
+    times_taken = now_us();
   }
+  return result;
 }
 
 int qmrt_create_begin(const char* name, int length, int mode) {
@@ -250,7 +344,63 @@ int qmrt_create_undo(const char* name, int length) {
   return QMRT_OK;
 }
 
+/* A program that keeps the data file open from one operation to the next
+ * (its pages in the database library's cache of this process) may use it
+ * again only while no other program has written: every write of any
+ * program appends to the journal, so the data file and the journal being
+ * the same files, and the journal as long, as when the lock was let go
+ * means that no program changed it; the data file's size and times guard
+ * against a file put back from a copy, or written by other tools. */
+static struct {
+  int valid;
+  dev_t data_device, journal_device;
+  ino_t data_inode, journal_inode;
+  off_t data_size, journal_size;
+  struct timespec data_modified, data_changed;
+} kept_state;
+
+static int same_time(struct timespec a, struct timespec b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+static int state_now(const char* journal_name, struct stat* data, struct stat* journal) {
+  if (lock_fd < 0 || fstat(lock_fd, data) != 0) return -1;
+  return stat(journal_name, journal);
+}
+
+int qmrt_state_keep(const char* journal_name) {
+  struct stat data, journal;
+  kept_state.valid = 0;
+  if (state_now(journal_name, &data, &journal) != 0) return fail();
+  kept_state.data_device = data.st_dev;
+  kept_state.data_inode = data.st_ino;
+  kept_state.journal_device = journal.st_dev;
+  kept_state.journal_inode = journal.st_ino;
+  kept_state.journal_size = journal.st_size;
+  kept_state.data_size = data.st_size;
+  kept_state.data_modified = data.st_mtim;
+  kept_state.data_changed = data.st_ctim;
+  kept_state.valid = 1;
+  return QMRT_OK;
+}
+
+int qmrt_state_same(const char* journal_name) {
+  struct stat data, journal;
+  if (!kept_state.valid || state_now(journal_name, &data, &journal) != 0) return 1;
+  return data.st_dev == kept_state.data_device && data.st_ino == kept_state.data_inode &&
+                 journal.st_dev == kept_state.journal_device &&
+                 journal.st_ino == kept_state.journal_inode &&
+                 journal.st_size == kept_state.journal_size &&
+                 data.st_size == kept_state.data_size &&
+                 same_time(data.st_mtim, kept_state.data_modified) &&
+                 same_time(data.st_ctim, kept_state.data_changed)
+             ? QMRT_OK
+             : 1;
+}
+
 int qmrt_unlock(void) {
+  if (lock_fd >= 0 && (times_kind == 'R' || times_kind == 'W')) note_times();
+  if (times_kind != '?') times_kind = 0;
   if (lock_fd >= 0) close(lock_fd);
   lock_fd = -1;
   release_directory();
@@ -323,12 +473,15 @@ int qmrt_check_start(const char* name, int length, int* verdict) {
   while (waitpid(child, &status, 0) < 0) {
     if (errno != EINTR) return fail();
   }
-  if (!WIFEXITED(status)) return QMRT_KILLED;
-  *verdict = WEXITSTATUS(status);
+  /* The COBOL runtime ends a process that crashed with an exit status of
+   * its own (the signal's number), so a verdict comes as VERDICT_BASE more
+   * than itself, and any other end is a crash. */
+  if (!WIFEXITED(status) || WEXITSTATUS(status) < VERDICT_BASE) return QMRT_KILLED;
+  *verdict = WEXITSTATUS(status) - VERDICT_BASE;
   return QMRT_OK;
 }
 
-int qmrt_check_end(int verdict) { _exit(verdict); }
+int qmrt_check_end(int verdict) { _exit(verdict + VERDICT_BASE); }
 
 static int log_size(off_t* size) {
   struct stat log;

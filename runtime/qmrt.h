@@ -94,6 +94,16 @@ int qmrt_create_undo(const char *name, int length);
 /* Releases the lock of the file and the creation lock, if held. */
 int qmrt_unlock(void);
 
+/* Under the lock: qmrt_state_keep notes the data file (the one locked) and
+ * its journal (JOURNAL_NAME, NUL-terminated) as they are when a program
+ * lets go of the lock but keeps the file open; qmrt_state_same, after it
+ * took the lock again, returns QMRT_OK when they are still the same files
+ * and the journal as long (no program has written since: every write
+ * appends to the journal) and the data file's size, modification and change
+ * times the same, else 1 (the file must be opened anew). */
+int qmrt_state_keep(const char *journal_name);
+int qmrt_state_same(const char *journal_name);
+
 /* The absolute path of the directory that holds the named file (which need
  * not exist), copied into buffer and padded with blanks to size bytes.
  * Returns its length, or QMRT_FAILED (a path longer than size: ERANGE). */
@@ -116,8 +126,9 @@ int qmrt_room(const char *name, int length, int margin);
  * returns QMRT_CHILD with an alarm set (5 seconds, and one more for every
  * 4 MiB of the named file): run the check there and end the child with
  * qmrt_check_end(verdict). In the parent it waits for the child: QMRT_OK
- * with *verdict the child's exit status (0 to 255), QMRT_KILLED when a
- * signal ended it (the alarm, or a crash in the database library), and
+ * with *verdict the verdict the child ended with (0 to 99), QMRT_KILLED when a
+ * signal ended it (the alarm, or a crash in the database library, which the
+ * COBOL runtime may turn into an exit of its own), and
  * QMRT_NO_CHILD when no child could be started (run the check in this
  * process). */
 int qmrt_check_start(const char *name, int length, int *verdict);

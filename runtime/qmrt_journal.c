@@ -147,6 +147,70 @@ int qmrt_journal_sync(void) {
   return fdatasync(journal_fd) == 0 ? 0 : errno;
 }
 
+int qmrt_journal_size(long long *size) {
+  if (journal_fd < 0) return EBADF;
+  int followed = follow_journal();
+  if (followed != 0) return followed;
+  struct stat st;
+  if (fstat(journal_fd, &st) != 0) return errno;
+  *size = (long long)st.st_size + (long long)journal_buffered;
+  return 0;
+}
+
+static int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+int qmrt_journal_last(const char *name, int record_length, char *op, unsigned char *record,
+                      long long *size) {
+  if (record_length <= 0) return EINVAL;
+  int fd = open(name, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return errno;
+  struct stat st;
+  if (fstat(fd, &st) != 0) {
+    int error = errno;
+    close(fd);
+    return error;
+  }
+  *size = (long long)st.st_size;
+  *op = ' ';
+  /* the line, and the line end before it (of the first line or another) */
+  size_t line = 2 * (size_t)record_length + 3;
+  char *bytes = malloc(line + 1);
+  if (bytes == NULL) {
+    close(fd);
+    return ENOMEM;
+  }
+  int result = 0;
+  if ((off_t)(line + 1) <= st.st_size) {
+    ssize_t got = pread(fd, bytes, line + 1, st.st_size - (off_t)(line + 1));
+    if (got < 0) {
+      result = errno;
+    } else if ((size_t)got == line + 1 && bytes[0] == '\n' && bytes[2] == ' ' &&
+               bytes[line] == '\n') {
+      int whole = 1;
+      for (int i = 0; i < record_length && whole; i++) {
+        int high = hex_value(bytes[3 + 2 * i]), low = hex_value(bytes[4 + 2 * i]);
+        if (high < 0 || low < 0) whole = 0;
+        else record[i] = (unsigned char)(high << 4 | low);
+      }
+      if (whole) *op = bytes[1];
+    }
+  }
+  free(bytes);
+  close(fd);
+  return result;
+}
+
+int qmrt_journal_undo(long long size) {
+  if (journal_fd < 0) return EBADF;
+  journal_buffered = 0;
+  if (ftruncate(journal_fd, (off_t)size) != 0) return errno;
+  return fdatasync(journal_fd) == 0 ? 0 : errno;
+}
+
 int qmrt_journal_close(void) {
   if (journal_fd < 0) return 0;
   int result = flush_buffer();

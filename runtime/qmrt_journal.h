@@ -35,6 +35,24 @@ int qmrt_journal_put(const char *op, const unsigned char *record);
 /* Writes every line appended so far and makes it durable (fdatasync). */
 int qmrt_journal_sync(void);
 
+/* The size in bytes of the journal that NAME names now, in *size (the one
+   this process holds is followed first when it was replaced). */
+int qmrt_journal_size(long long *size);
+
+/* The journal's last operation, read from the file NAME (it need not be
+   open in this process): its letter in *op and its record in record
+   (record_length bytes), and the journal's size in *size. *op is a blank
+   when the journal holds no whole line of an operation after its first.
+   Returns 0 or an errno value. */
+int qmrt_journal_last(const char *name, int record_length, char *op, unsigned char *record,
+                      long long *size);
+
+/* Takes back the lines appended after the journal was SIZE bytes long
+   (an operation whose write failed after its line was synced): the
+   journal is cut back to SIZE and synced. Lines still in the buffer are
+   dropped. */
+int qmrt_journal_undo(long long size);
+
 /* Closes the journal; a later put fails with EBADF until it is opened. */
 int qmrt_journal_close(void);
 

@@ -57,3 +57,11 @@ add_test(NAME cobol.exchange
   COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/fault_test.sh $<TARGET_FILE:quellmark> exchange)
 set_tests_properties(cobol.exchange PROPERTIES
   TIMEOUT 180 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")
+
+# A change that another program may not have made, left in flight in the
+# control record: the record shown as it is on file, at the start and after
+# the operation that found it (tests/cobol/fault_test.sh, case check).
+add_test(NAME cobol.check
+  COMMAND bash ${CMAKE_CURRENT_SOURCE_DIR}/cobol/fault_test.sh $<TARGET_FILE:quellmark> check)
+set_tests_properties(cobol.check PROPERTIES
+  TIMEOUT 120 SKIP_RETURN_CODE 77 LABELS "cobol;terminal")

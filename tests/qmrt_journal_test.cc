@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -229,3 +230,54 @@ TEST_F(QmrtCleanState, ForgettingAMissingStateIsNoFailure) {
 }
 
 }  // namespace
+
+// The last whole line is what the next program checks the file against:
+// its letter and record, and the size the control record is compared with.
+// A journal cut inside its last line, or holding its first line alone, has
+// no last operation.
+TEST_F(QmrtJournal, LastOperationIsTheLastWholeLine) {
+  struct Case {
+    const char* journal;
+    char op;
+    const char* record;
+  } cases[] = {
+      {"QMJOURNAL 1 2 1\nA 6B31\nC 6B32\n", 'C', "k2"},
+      {"QMJOURNAL 1 2 1\nA 6B31\n", 'A', "k1"},
+      {"QMJOURNAL 1 2 1\n", ' ', ""},
+      {"QMJOURNAL 1 2 1\nA 6B31\nC 6B", ' ', ""},
+      {"QMJOURNAL 1 2 1\nA 6B31\nC 6BZZ\n", ' ', ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.journal);
+    unlink(path_.c_str());
+    append_raw(c.journal);
+    char op = '?';
+    unsigned char record[2] = {0, 0};
+    long long size = -1;
+    ASSERT_EQ(qmrt_journal_last(path_.c_str(), 2, &op, record, &size), 0);
+    EXPECT_EQ(op, c.op);
+    EXPECT_EQ(size, static_cast<long long>(strlen(c.journal)));
+    if (c.op != ' ') {
+      EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 2), c.record);
+    }
+  }
+}
+
+// An operation whose write failed after its line was synced takes the line
+// back; the size seen by the control record follows.
+TEST_F(QmrtJournal, UndoCutsBackToTheSizeBefore) {
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("A", "k1"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  long long before = 0, after = 0;
+  ASSERT_EQ(qmrt_journal_size(&before), 0);
+  EXPECT_EQ(put("A", "k2"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  ASSERT_EQ(qmrt_journal_size(&after), 0);
+  EXPECT_EQ(after - before, 7);
+  EXPECT_EQ(qmrt_journal_undo(before), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\n");
+  EXPECT_EQ(put("C", "k3"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\nC 6B33\n");
+}

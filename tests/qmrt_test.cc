@@ -10,6 +10,8 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/time.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -232,6 +234,72 @@ TEST_F(LockTest, AWaitingWriterGetsTheFileWhenTheReaderLetsGo) {
   }
 }
 
+// The try of a moment waits in the kernel under a timer of its own, gives up
+// when the moment is over, and leaves the program's alarm as it found it.
+TEST_F(LockTest, ATryOfAMomentGivesUpAndLeavesTheAlarmAsItWas) {
+  make_file("customers.dat");
+  int held = open(path("customers.dat").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(flock(held, LOCK_EX), 0);
+  struct sigaction mine = {}, before = {}, after = {};
+  mine.sa_handler = [](int) {};
+  sigemptyset(&mine.sa_mask);
+  ASSERT_EQ(sigaction(SIGALRM, &mine, &before), 0);
+  EXPECT_EQ(take(path("customers.dat"), QMRT_WRITING, QMRT_TRY), QMRT_IN_USE);
+  ASSERT_EQ(sigaction(SIGALRM, &before, &after), 0);
+  EXPECT_EQ(after.sa_handler, mine.sa_handler);
+  struct itimerval timer = {};
+  ASSERT_EQ(getitimer(ITIMER_REAL, &timer), 0);
+  EXPECT_EQ(timer.it_value.tv_sec, 0);
+  EXPECT_EQ(timer.it_value.tv_usec, 0);
+  close(held);
+  EXPECT_EQ(take(path("customers.dat"), QMRT_WRITING, QMRT_TRY), QMRT_OK);
+  qmrt_unlock();
+}
+
+// A file kept open is used again only while nothing wrote it: another
+// program's operation (a line more in the journal), a journal written anew,
+// a data file replaced or written by another tool all say "open it anew".
+TEST_F(LockTest, AKeptFileIsTheSameOnlyWhileNothingWroteIt) {
+  struct Case {
+    const char* what;
+    std::function<void()> change;
+    int same;
+  } cases[] = {
+      {"nothing", [] {}, QMRT_OK},
+      {"a journal line", [&] { make_file("customers.dat.journal", "QMJOURNAL\nA 41\n"); }, 1},
+      {"a journal written anew",
+       [&] {
+         make_file("other.journal", "QMJOURNAL\n");
+         rename(path("other.journal").c_str(), path("customers.dat.journal").c_str());
+       },
+       1},
+      {"a data file put back",
+       [&] {
+         make_file("copy.dat", "data");
+         rename(path("copy.dat").c_str(), path("customers.dat").c_str());
+       },
+       1},
+      {"a data file written in place", [&] { make_file("customers.dat", "DATA"); }, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    make_file("customers.dat");
+    make_file("customers.dat.journal", "QMJOURNAL\n");
+    ASSERT_EQ(take(path("customers.dat"), QMRT_WRITING), QMRT_OK);
+    const std::string journal = path("customers.dat.journal");
+    ASSERT_EQ(qmrt_state_keep(journal.c_str()), QMRT_OK);
+    qmrt_unlock();
+    // later than the file system clock's tick, as any other writer is
+    struct timespec tick = {0, 20000000};
+    nanosleep(&tick, nullptr);
+    c.change();
+    ASSERT_EQ(take(path("customers.dat"), QMRT_WRITING), QMRT_OK);
+    EXPECT_EQ(qmrt_state_same(journal.c_str()), c.same);
+    qmrt_unlock();
+  }
+}
+
 TEST_F(LockTest, AMissingFileIsCreatedUnderTheDirectorysLock) {
   EXPECT_EQ(lock(path("customers.dat")), QMRT_MISSING);
   ASSERT_EQ(create_begin(path("customers.dat")), QMRT_OK);
@@ -349,6 +417,9 @@ TEST_F(CheckTest, TheChildsVerdictOrItsSignalComesBack) {
       {[] { qmrt_check_end(12); }, QMRT_OK, 12},
       {[] { qmrt_check_end(0); }, QMRT_OK, 0},
       {[] { raise(SIGSEGV); }, QMRT_KILLED, -1},
+      // the COBOL runtime's own end of a crash: exit with the signal's
+      // number, which must not pass for a verdict
+      {[] { _exit(SIGSEGV); }, QMRT_KILLED, -1},
   };
   for (const Case& c : cases) {
     int verdict = -1;

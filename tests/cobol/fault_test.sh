@@ -26,6 +26,9 @@
 #      stress    three programs doing random operations at once, one of
 #                them killed with -9 at random moments
 #      exchange  the import and exports while two programs add records
+#      check     a change left in flight over a record on file, found at
+#                the start and in the middle of an add: the record shown
+#                as it is on file; the export's and the import's report
 #
 # A case runs all its trials and then lists every one that went wrong.
 # Exit status 0: passed; 77: skipped (no cobc, tmux or dump tool, or for
@@ -244,8 +247,8 @@ change_trials() {
     if [ "$START" != menu ]; then problem "the start: $START $START_MESSAGE"; tm kill-session -t qm; continue; fi
     case $START_MESSAGE in
       "") ;;
-      "The last change (key 01002) may not have been made: please check it." |\
-      "The last change (key 01002) was cut off: the record was put back as before.")
+      "The last change (key 01002) was finished after the program stopped." |\
+      "The last change (key 01002) was made before the program stopped.")
         during=$((during + 1)) ;;
       *) problem "the start said: $START_MESSAGE" ;;
     esac
@@ -264,7 +267,9 @@ change_trials() {
     tm kill-session -t qm
     before_line=${MODEL[1002]}
     MODEL[1002]=$(record_of 1002 "Change $trial")
-    if [ "$(on_file "$work")" = "$(expected)" ]; then
+    # made, or confirmed by the journal (the next start finishes it)
+    if [ "$(on_file "$work")" = "$(expected)" ] ||
+       [ "$(python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5)" = ahead ]; then
       changed=$((changed + 1))
     else
       MODEL[1002]=$before_line
@@ -340,9 +345,11 @@ STEPS
     [ "$START" = menu ] || { problem "the start after the kill: $START $START_MESSAGE"; break; }
     local made="The last add (key $(printf %05d $((next - 1)))) was made before the program stopped."
     local not_made="The last add (key $(printf %05d $next)) was not made: the program stopped."
+    local finished="The last add (key $(printf %05d $((next - 1)))) was finished after the program stopped."
     # The first round follows a kill after a confirmed add: nothing to mend.
     if [ -n "$START_MESSAGE" ] && { ((round == 1)) ||
-         { [ "$START_MESSAGE" != "$made" ] && [ "$START_MESSAGE" != "$not_made" ]; }; }; then
+         { [ "$START_MESSAGE" != "$made" ] && [ "$START_MESSAGE" != "$not_made" ] &&
+           [ "$START_MESSAGE" != "$finished" ]; }; }; then
       problem "the start after the kill says: $START_MESSAGE"
     fi
     check_file "$work" "after the start"
@@ -370,10 +377,20 @@ STEPS
     for k in $(on_file "$work" | cut -c1-5); do present[$((10#$k))]=1; done
     last=$((next - 1))
     while [ -n "${present[$((last + 1))]:-}" ]; do last=$((last + 1)); done
+    # an add the journal confirmed and the kill cut off: the next start
+    # finishes it
+    local ahead=no
+    if [ "$(python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5)" = ahead ]; then
+      last=$((last + 1))
+      ahead=yes
+    fi
     for ((k = next; k <= last; k++)); do MODEL[$k]=$(record_of $k); done
     ((confirmed == 0 || last >= confirmed)) ||
       problem "the screen showed $confirmed added, but the file ends at $last"
-    check_file "$work" "after the kill ($((last - next + 1)) of the adds on file, $confirmed seen done)"
+    # (the file is checked after the next start, which finishes an add
+    # left in the journal alone)
+    [ $ahead = yes ] ||
+      check_file "$work" "after the kill ($((last - next + 1)) of the adds on file, $confirmed seen done)"
     echo "round $round: killed after $wait_ms ms, $confirmed seen added, file up to $last${START_MESSAGE:+ (the start before: $START_MESSAGE)}"
     next=$((last + 1))
   done
@@ -1017,20 +1034,11 @@ share_case() {
   check_file "$work" "after the change and the delete over a deleted and a changed record"
 
   step="an add cut off by kill -9, mended by the other's look-up"
-  # A third program is killed during adds until one is cut off between the
-  # control record that names it and the one that ends it; the first
-  # program's next look-up, which only reads, mends it first and says so.
-  local tries=0 k=0 op
-  # The operation that the control record names (after the key of five
-  # NULs, the layout's 18 characters and the count's 9).
-  control_op() {
-    python3 - "$QM_TESTS/cobol" "$work/$DATA" <<'PY'
-import sys
-sys.path.insert(0, sys.argv[1])
-import read_records
-print(chr(read_records.records(sys.argv[2])[0][1][32]))
-PY
-  }
+  # A third program is killed during adds until one is cut off after the
+  # journal confirmed it and before the file held it whole; the first
+  # program's next look-up, which only reads, finishes it first and says so.
+  local tries=0 k=0 state
+  journal_state() { python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5; }
   while :; do
     tries=$((tries + 1))
     ((tries <= 60)) || { problem "no kill -9 of 60 cut off an add"; break; }
@@ -1044,26 +1052,22 @@ PY
     kill -9 "$PID"
     wait_status three >/dev/null
     tm kill-session -t three
-    op=$(control_op)
-    [ "$op" = " " ] || break
+    state=$(journal_state)
+    [ "$state" = even ] || break
     records "$work/$DATA" | grep -q "^$(printf '%05d' $k)" && MODEL[$k]=$(record_of $k)
   done
-  if [ "$op" = A ]; then
+  if [ "$state" = ahead ]; then
     echo "an add cut off after $tries kills"
-    : >"$work/$DATA.log.before"; cp "$work/$DATA.log" "$work/$DATA.log.before" 2>/dev/null || true
+    # confirmed by the journal: it is on file once mended
+    MODEL[$k]=$(record_of $k)
     PANE=one choose l
     PANE=one type_at 3 $C $k
     PANE=one wait_row $MESSAGE_ROW "Customer"
-    case "$(PANE=one field $MESSAGE_ROW 1 79)" in
-      "Customer found.") MODEL[$k]=$(record_of $k) ;;
-      "Customer not found"*) ;;
-      *) problem "the look-up of the cut-off add said: $(PANE=one field $MESSAGE_ROW 1 79)" ;;
-    esac
-    [ "$(control_op)" = " " ] || problem "the look-up left the add in flight"
+    [ "$(PANE=one field $MESSAGE_ROW 1 79)" = "Customer found." ] ||
+      problem "the look-up of the cut-off add said: $(PANE=one field $MESSAGE_ROW 1 79)"
+    [ "$(journal_state)" = even ] || problem "the look-up left the add unfinished"
     grep -q "^The last add (key $(printf '%05d' $k)) was" "$work/$DATA.log" ||
       problem "the log does not say that the add was mended: $(cat "$work/$DATA.log" 2>/dev/null)"
-  elif [ "$op" != " " ]; then
-    problem "a kill left operation '$op' in flight"
   fi
   check_file "$work" "after the mended add"
 
@@ -1257,6 +1261,120 @@ stress_round() {
 }
 
 # ---------------------------------------------------------------------------
+# A change whose record is on file when the program finds it in flight may
+# have been made or not: the program shows that record as it is on file, at
+# its start and after an operation in which it found it.
+
+# in_flight DIR OP KEY: the control record of DIR's file names OP (a letter,
+# or a blank for none) of KEY in flight, as a program killed in the middle
+# of it leaves it; written in place with Berkeley DB's own load tool.
+# Without arguments after DIR: the operation it names now.
+in_flight() {
+  python3 - "$@" <<'PY'
+import binascii, subprocess, sys, zlib
+path = sys.argv[1] + "/customers.dat"
+dump = subprocess.run(["db5.3_dump", path], capture_output=True, text=True, check=True).stdout.split("\n")
+body = dump.index("HEADER=END") + 1
+lines = dump[body:]
+for n in range(0, len(lines) - 1, 2):
+    key = binascii.unhexlify(lines[n][1:])
+    if key == b"\0" * 5:
+        record = binascii.unhexlify(lines[n + 1][1:])
+        break
+# after the key: the layout's 18 characters and the count's 9, the
+# operation, the key it names
+if len(sys.argv) == 2:
+    print(chr(record[32]))
+    sys.exit(0)
+op, named = sys.argv[2], sys.argv[3].encode()
+record = record[:32] + op.encode() + named + record[33 + len(named):-8]
+record += b"%08X" % zlib.crc32(record)
+with open(sys.argv[1] + "/control.dump", "w") as out:
+    out.write("\n".join(dump[:body] + [lines[n], " " + binascii.hexlify(record).decode(), "DATA=END", ""]))
+subprocess.run(["db5.3_load", "-f", sys.argv[1] + "/control.dump", path], check=True)
+PY
+}
+
+check_case() {
+  command -v db5.3_load >/dev/null || { echo "no db5.3_load"; exit 77; }
+  local note="Check key 01002 as on file: its last change may not have been made."
+  local logged="The last change (key 01002) may not have been made: check it as on file."
+  step="making the file"
+  make_file "$work" 3
+  step="at the start"
+  in_flight "$work" C 01002
+  [ "$(in_flight "$work")" = C ] || fail "the change was not put in flight"
+  start_in "$work" qm
+  wait_start qm
+  [ "$START" = menu ] || fail "the start: $START $START_MESSAGE"
+  [ "$START_MESSAGE" = "$note" ] || problem "the start said: $START_MESSAGE"
+  [ "$(field 3 $C 5)" = " 1002" ] && [ "$(field 5 $C 30)" = "Name 1002" ] &&
+    [ "$(field 12 $C 4)" = 1902 ] || problem "the form shows '$(row 3)' / '$(row 5)' / '$(row 12)'"
+  [ "$(in_flight "$work")" = " " ] || problem "the start left the change in flight"
+  # from there, as after a look-up
+  choose n
+  wait_row $MESSAGE_ROW "Customer found."
+  [ "$(field 3 $C 5)" = " 1003" ] || problem "Next after the check shows '$(row 3)'"
+  check_file "$work" "after the start"
+
+  step="in the middle of an add"
+  # Found when the add looks for its key: the values typed after it are
+  # the user's and are added; the record to check is shown afterwards,
+  # with the add's own message kept.
+  in_flight "$work" C 01002
+  send_add 1004
+  wait_row $MENU_ROW "$note"
+  wait_cursor $MENU_ROW 79
+  [ "$(field $MESSAGE_ROW 1 79)" = "Customer added." ] || problem "the add said: $(row $MESSAGE_ROW)"
+  MODEL[1004]=$(record_of 1004)
+  check_file "$work" "after the add"
+  expect_row $MENU_ROW "Choice:"
+  [ "$(field 3 $C 5)" = " 1002" ] && [ "$(field 5 $C 30)" = "Name 1002" ] ||
+    problem "after the add the form shows '$(row 3)' / '$(row 5)'"
+  [ "$(in_flight "$work")" = " " ] || problem "the add left the change in flight"
+  grep -qxF "$logged" "$work/$DATA.log" || problem "the log does not say it: $(cat "$work/$DATA.log" 2>/dev/null)"
+  # the next choice brings the menu back
+  choose p
+  wait_row $MESSAGE_ROW "Customer found."
+  expect_row $MENU_ROW "A Add C Change D Delete L Look up"
+  [ "$(field 3 $C 5)" = " 1001" ] || problem "Prev after the check shows '$(row 3)'"
+  # a name that the import's line must quote
+  choose c
+  type_at 3 $C 1002
+  type_at 5 $C 'Smith, "Jo"'
+  for r in 6 7 8 10 11 12; do type_at $r $C ""; done
+  wait_row $MESSAGE_ROW "Customer changed."
+  MODEL[1002]=$(record_of 1002 'Smith, "Jo"')
+  end_program
+
+  step="the export and the import"
+  # They have no screen: standard error names the key and gives the record
+  # as a line of the import, as the export writes it. The export refuses
+  # the file until it is mended; the import mends it.
+  generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-IN.QVX)" import
+  generate "$QM_SOURCE/data/example.txt" "$(skeleton CSV-OUT.QVX)" export
+  (cd "$work" && ./export >"$work/before.csv" 2>/dev/null) || fail "the export failed"
+  in_flight "$work" C 01002
+  local status=0 row
+  row=$(grep '^1002,' "$work/before.csv")
+  (cd "$work" && ./export >"$work/cut.csv" 2>"$work/export.err") || status=$?
+  [ "$status" = 1 ] && [ ! -s "$work/cut.csv" ] || problem "the export of a file with a change cut off gave status $status and $(wc -l <"$work/cut.csv") lines"
+  [ "$(cat "$work/export.err")" = "The data file $DATA holds a change of key 01002 that was cut off: start the maintenance program once to mend it. Nothing was exported."$'\n'"On file under key 01002: $row" ] ||
+    problem "the export said: $(cat "$work/export.err")"
+  status=0
+  { head -n 1 "$work/before.csv"; echo "1005,Name 1005,Town 1005,P1005,0123 1005,7035,5,1905"; } |
+    (cd "$work" && ./import >/dev/null 2>"$work/import.err") || status=$?
+  [ "$status" = 0 ] || problem "the import ended with status $status"
+  MODEL[1005]=$(record_of 1005)
+  [ "$(in_flight "$work")" = " " ] || problem "the import left the change in flight"
+  [ "$(head -n 2 "$work/import.err")" = "$logged"$'\n'"On file under key 01002: $row" ] ||
+    problem "the import said: $(cat "$work/import.err")"
+  check_file "$work" "after the import"
+  clean_start "$work" "the start afterwards"
+  finish "a change that may not have been made shown as on file"
+}
+
+# ---------------------------------------------------------------------------
 # The import and the export while two maintenance programs add records: the
 # import adds all its rows, each export is one picture of the file (every
 # record whole, none twice, in key order, the records it must hold), and
@@ -1350,6 +1468,6 @@ PY
 }
 
 case $case_name in
-  durable | disk | lock | terminal | signals | damage | keys | share | stress | exchange) "${case_name}_case" ;;
+  durable | disk | lock | terminal | signals | damage | keys | share | stress | exchange | check) "${case_name}_case" ;;
   *) echo "unknown case $case_name"; exit 2 ;;
 esac

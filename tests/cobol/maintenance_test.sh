@@ -224,6 +224,33 @@ grep -q INV-SHELF "$work/inventory2.txt" || fail "the changed template lacks its
 generate "$work/inventory2.txt" "$(skeleton RMCBL-I.QVX)" stock2
 refused_at_start stock2 stock.dat "The data file stock.dat was written by a program" \
   "with another record layout. Nothing was changed."
+step="layout guard: a key of another width"
+# A key made longer finds no control record under its own key, and must
+# not be taken for a file without one; a key made shorter makes a shorter
+# record. All three programs refuse the file as of another layout.
+for width in 4 8; do
+  step="layout guard: the maintenance program with a key of $width"
+  sed "s/^   Item code    @XXXXXX@/   Item code    @X($width)@/" \
+    "$QM_TESTS/cobol/inventory.txt" >"$work/inventory-key.txt"
+  grep -qF "@X($width)@" "$work/inventory-key.txt" || fail "the changed template lacks its key of $width"
+  generate "$work/inventory-key.txt" "$(skeleton RMCBL-I.QVX)" stock-key
+  tm kill-session -t qm 2>/dev/null || true
+  refused_at_start stock-key stock.dat "The data file stock.dat was written by a program" \
+    "with another record layout. Nothing was changed."
+  cp "$work/stock.dat" "$work/stock.before-key"
+  for program in CSV-IN CSV-OUT; do
+    step="layout guard: $program with a key of $width"
+    generate "$work/inventory-key.txt" "$(skeleton $program.QVX)" stock-key-csv
+    status=0
+    (cd "$work" && echo INV-CODE,INV-PRICE,INV-QTY,INV-AMOUNT,INV-BUDGET,INV-NOTE,INV-UNIT,INV-BALANCE,INV-RATE |
+      ./stock-key-csv >/dev/null 2>"$work/key.err") || status=$?
+    [ "$status" != 0 ] || fail "it took the file with exit status 0"
+    grep -q "^The data file stock.dat was written by a program with another record layout" "$work/key.err" ||
+      fail "it said: $(cat "$work/key.err")"
+    cmp -s "$work/stock.dat" "$work/stock.before-key" || fail "the refused data file changed"
+  done
+done
+rm -f "$work/stock.before-key"
 step="a log that cannot be written is refused before anything is read"
 cp "$work/stock.dat" "$work/stock.before-log"
 mkdir "$work/stock.dat.log"

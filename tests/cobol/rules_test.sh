@@ -3,8 +3,9 @@
 # generated programs: one table of rules and values, each giving the value
 # stored or the refusal, run through the import for every row and typed
 # into the maintenance program in a tmux pane for a representative set;
-# the default of Add, a required field passed with F1, and the export of
-# what was stored. Records are read back with Berkeley DB's dump tool.
+# the default of Add, a required field passed with F1, the export of what
+# was stored, and ranges with negative bounds through the import. Records
+# are read back with Berkeley DB's dump tool.
 #
 #   rules_test.sh QUELLMARK
 #
@@ -233,4 +234,50 @@ wait_row $MESSAGE_ROW "Member changed."
 end_program
 grep -q '^00007Gus                 fi12345678x5000' <<<"$(records "$work/members.dat")" ||
   fail "member 7 is not changed as typed: $(records "$work/members.dat")"
+step="a range of negative bounds, and one of both signs, through the import"
+sed -e 's/@999V9@/@S999V9@/' -e 's/^Vrange 0 99.9/Vrange -12.5 -0.5/' -e 's/@9@/@S9@/' \
+  -e 's/^Vvalues 1 2 3 required default 2/Vrange -1 1/' "$TEMPLATE" >"$work/signs.txt"
+generate "$work/signs.txt" "$(skeleton CSV-IN.QVX)" signs-import
+# FIELD|VALUE|+ (added) or the refusal
+SIGNED=$(cat <<'TABLE'
+MEM-RATE|-12.5|+
+MEM-RATE|-12.6|Between -12.5 and -0.5.
+MEM-RATE|-0.5|+
+MEM-RATE|-0.4|Between -12.5 and -0.5.
+MEM-RATE|-3|+
+MEM-RATE|-0|Between -12.5 and -0.5.
+MEM-RATE|0.5|Between -12.5 and -0.5.
+MEM-RATE|-100|Between -12.5 and -0.5.
+MEM-LEVEL|-1|+
+MEM-LEVEL|-2|Between -1 and 1.
+MEM-LEVEL|-0|+
+MEM-LEVEL|1|+
+MEM-LEVEL|2|Between -1 and 1.
+TABLE
+)
+mkdir "$work/signs"
+{
+  echo "$HEADER"
+  n=0
+  while IFS='|' read -r name value expected; do
+    n=$((n + 1))
+    row=($((n + 500)) Ann NO 20200101 Y -1 0 0 0)
+    row[$(($(column_of "$name") - 1))]=$value
+    (IFS=,; echo "${row[*]}")
+  done <<<"$SIGNED"
+} >"$work/signs/in.csv"
+(cd "$work/signs" && ../signs-import <in.csv 2>import.err) || true
+stored=$(python3 "$QM_TESTS/cobol/read_records.py" "$work/signs/members.dat")
+n=0
+while IFS='|' read -r name value expected; do
+  n=$((n + 1))
+  if [ "$expected" = + ]; then
+    grep -q "^$(printf %05d $((n + 500)))" <<<"$stored" ||
+      fail "$name '$value' was refused: $(grep "^line $((n + 1)):" "$work/signs/import.err")"
+  else
+    grep -qF "line $((n + 1)): column $(column_of "$name") ($name): $expected" "$work/signs/import.err" ||
+      fail "$name '$value': no refusal '$expected' in: $(cat "$work/signs/import.err")"
+  fi
+done <<<"$SIGNED"
+
 echo "ok: the field rules are kept by the import and the maintenance program"
