@@ -630,6 +630,41 @@ import older-back <"$work/older/out.csv"
 [ "$(records older-back)" = "$(records older | head -n 1)" ] ||
   fail "the record written back differs: $(records older-back)"
 
+step="numbers the import never writes: a negative zero and blanks"
+# A file written by other means may hold a zero with its minus sign, or
+# blanks where a number goes: each is exported as a zero with its
+# decimals, never as -0 or an empty value. The stored bytes are changed in
+# place and the record's check value sealed again.
+fresh zeros
+{
+  echo "$HEADER"
+  echo "N1,1,1,1,1,1,1,noteN1,kg,x"
+  echo "N2,1,1,1,1,1,1,noteN2,kg,x"
+} >"$work/zeros/in.csv"
+import zeros <"$work/zeros/in.csv"
+[ "$status" = 0 ] || { cat "$work/zeros/import.err"; fail "the import of the zeros' records gave status $status"; }
+python3 - "$work/zeros/stock.dat" <<'PATCH'
+import sys, zlib
+path = sys.argv[1]
+data = bytearray(open(path, "rb").read())
+# Each record's numbers from byte 6 to 45 (99999V99, S9(5), ZZ,ZZ9.99,
+# $$$,$$9, 9999CR, S999V99): N1 with a zero signed as negative in each
+# field that has a sign (over the last digit, or CR), N2 all blanks.
+for key, numbers in ((b"N1", b"0000000" b"0000p" b"     0.00" b"     $0" b"0000CR" b"0000p"),
+                     (b"N2", b" " * 39)):
+    assert data.count(key.ljust(6) + b"0000100") == 1, key
+    at = data.find(key.ljust(6) + b"0000100")
+    assert data[at + 45:at + 51] == b"note" + key, key
+    data[at + 6:at + 45] = numbers
+    data[at + 100:at + 108] = b"%08X" % zlib.crc32(bytes(data[at:at + 100]))
+open(path, "wb").write(bytes(data))
+PATCH
+export_csv zeros >"$work/zeros/out.csv"
+[ "$status" = 0 ] || { cat "$work/zeros/export.err"; fail "the export of the zeros gave status $status"; }
+[ "$(cat "$work/zeros/out.csv")" = "$HEADER
+N1,0.00,0,0.00,0,0,0.00,noteN1,kg,x
+N2,0.00,0,0.00,0,0,0.00,noteN2,kg,x" ] || { cat "$work/zeros/out.csv"; fail "the export of the zeros differs"; }
+
 step="signs and fill characters of edited pictures"
 # Floating + and -, a trailing -, DB and a * fill: each value through the
 # import and back out of the export, and the characters stored, as the

@@ -26,6 +26,26 @@ TEST(QmrtCheck, Crc32OfKnownTexts) {
   }
 }
 
+// The CRC taken a bit at a time, the definition itself, against the
+// runtime's eight bytes at a time: every length up to a few steps of eight
+// and every start, so that the whole steps and the bytes left over both
+// count.
+TEST(QmrtCheck, Crc32OfEveryLengthAndStartIsTheBitwiseOne) {
+  unsigned char bytes[80];
+  for (size_t i = 0; i < sizeof bytes; i++) bytes[i] = static_cast<unsigned char>(i * 131 + 17);
+  for (size_t start = 0; start < 8; start++) {
+    for (size_t size = 0; start + size <= sizeof bytes; size++) {
+      uint32_t crc = 0xFFFFFFFFu;
+      for (size_t i = start; i < start + size; i++) {
+        crc ^= bytes[i];
+        for (int bit = 0; bit < 8; bit++) crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+      }
+      SCOPED_TRACE(testing::Message() << "start " << start << " size " << size);
+      EXPECT_EQ(qmrt_crc32(bytes + start, size), crc ^ 0xFFFFFFFFu);
+    }
+  }
+}
+
 std::string sealed(std::string record) {
   record += std::string(QMRT_CHECK_DIGITS, ' ');
   EXPECT_EQ(qmrt_seal(reinterpret_cast<unsigned char*>(record.data()), static_cast<int>(record.size())), 0);
