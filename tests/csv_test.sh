@@ -689,4 +689,19 @@ stored=$(python3 "$SOURCE/tests/cobol/read_records.py" "$work/signs/signs.dat")
 grep -qF 'S1   -12-  1.500012DB**1,234.50   7-' <<<"$stored" || fail "S1 is stored as: $stored"
 grep -qF 'S2  +999 999.999999  *99,999.999999 ' <<<"$stored" || fail "S2 is stored as: $stored"
 
+step="a record of over 10,000 bytes"
+# Its check value goes after its last byte and its values come back whole
+# (a length of four digits once put the check value inside a value).
+generate "$SOURCE/tests/fixtures-cobol/wide.txt" "$SKELETONS/CSV-IN.QVX" wide-import
+generate "$SOURCE/tests/fixtures-cobol/wide.txt" "$SKELETONS/CSV-OUT.QVX" wide-export
+fresh wide
+long=$(printf 'x%.0s' $(seq 1 3990))
+printf 'W-CODE,W-ONE,W-TWO,W-THREE\nA1,one,%s,three\n' "$long" >"$work/wide/in.csv"
+(cd "$work/wide" && "$work/wide-import" <in.csv 2>import.err) || { cat "$work/wide/import.err"; fail "the import failed"; }
+(cd "$work/wide" && "$work/wide-export" >out.csv 2>export.err) || { cat "$work/wide/export.err"; fail "the export failed"; }
+cmp -s "$work/wide/in.csv" "$work/wide/out.csv" || fail "the export gave back: $(cut -c1-80 "$work/wide/out.csv")"
+stored=$(python3 "$SOURCE/tests/cobol/read_records.py" "$work/wide/wide.dat")
+[ "${#stored}" = $((6 + 3 * 4000)) ] && [[ $stored != DAMAGED* ]] ||
+  fail "the record is stored as ${#stored} characters: ${stored:0:80}"
+
 echo "csv_test: passed"
