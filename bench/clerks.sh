@@ -3,7 +3,8 @@
 # confirmed change of the customer program (data/example.txt with the
 # shipped skeleton), typed ahead in tmux panes so that the terminal's round
 # trips do not count, with one program and with three at once on the same
-# file, beside a bare COBOL program that writes each record with one sync.
+# file, beside a bare COBOL program that writes each record with one sync
+# (the time of one of its writes, its start and opens not counted).
 # The runtime times each operation's lock (QMRT_OPERATION_TIMES), which gives
 # the file work of each operation alone (bench/operation_times.py): waited,
 # held, and how long an operation waited while no other program held the
@@ -121,9 +122,14 @@ run_programs() {
   [ "$(records "$work/customers.dat" | wc -l)" = $((count * N)) ] || fail "the file lacks records"
 }
 
-start=$(now_us)
-(cd "$work" && ./bare $N)
-bare_us=$((($(now_us) - start) / N))
+# The bare write's time without the program's start and its opens: a run
+# of N writes taken from one of 2N, the median of three such pairs.
+bare_pair() {
+  local start one
+  start=$(now_us); (cd "$work" && ./bare $N); one=$(($(now_us) - start))
+  start=$(now_us); (cd "$work" && ./bare $((2 * N))); echo $((($(now_us) - start - one) / N))
+}
+bare_us=$( { bare_pair; bare_pair; bare_pair; } | sort -n | sed -n 2p)
 run_programs 1
 one_add=$ADD_US one_change=$CHANGE_US
 run_programs 3

@@ -1034,30 +1034,19 @@ share_case() {
   check_file "$work" "after the change and the delete over a deleted and a changed record"
 
   step="an add cut off by kill -9, mended by the other's look-up"
-  # A third program is killed during adds until one is cut off after the
-  # journal confirmed it and before the file held it whole; the first
-  # program's next look-up, which only reads, finishes it first and says so.
-  local tries=0 k=0 state
+  # A third program is killed at its first write to the data file (strace
+  # sends the signal), so its add is cut off after the journal confirmed it
+  # and before the file held it; the first program's next look-up, which
+  # only reads, finishes it first and says so.
+  local k=2101
   journal_state() { python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5; }
-  while :; do
-    tries=$((tries + 1))
-    ((tries <= 60)) || { problem "no kill -9 of 60 cut off an add"; break; }
-    k=$((2100 + tries))
-    start_program $PROG three
-    wait_start three
-    [ "$START" = menu ] || { problem "the killed program's start: $START $START_MESSAGE"; break; }
-    find_program three
+  if command -v strace >/dev/null; then
+    start_in "$work" three strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=1
+    PANE=three wait_cursor $MENU_ROW 79
     PANE=three send_add $k
-    pause_us $((RANDOM % 15000))
-    kill -9 "$PID"
-    wait_status three >/dev/null
+    [ "$(wait_status three)" = 137 ] || problem "the program was not killed at its write"
     tm kill-session -t three
-    state=$(journal_state)
-    [ "$state" = even ] || break
-    records "$work/$DATA" | grep -q "^$(printf '%05d' $k)" && MODEL[$k]=$(record_of $k)
-  done
-  if [ "$state" = ahead ]; then
-    echo "an add cut off after $tries kills"
+    [ "$(journal_state)" = ahead ] || problem "the killed add left the journal even with the file"
     # confirmed by the journal: it is on file once mended
     MODEL[$k]=$(record_of $k)
     PANE=one choose l
@@ -1066,8 +1055,10 @@ share_case() {
     [ "$(PANE=one field $MESSAGE_ROW 1 79)" = "Customer found." ] ||
       problem "the look-up of the cut-off add said: $(PANE=one field $MESSAGE_ROW 1 79)"
     [ "$(journal_state)" = even ] || problem "the look-up left the add unfinished"
-    grep -q "^The last add (key $(printf '%05d' $k)) was" "$work/$DATA.log" ||
-      problem "the log does not say that the add was mended: $(cat "$work/$DATA.log" 2>/dev/null)"
+    grep -q "^The last add (key $(printf '%05d' $k)) was finished" "$work/$DATA.log" ||
+      problem "the log does not say that the add was finished: $(cat "$work/$DATA.log" 2>/dev/null)"
+  else
+    echo "(no strace: the add cut off at its write not tried)"
   fi
   check_file "$work" "after the mended add"
 
