@@ -65,6 +65,11 @@ fault_cleanup() {
 step="generating"
 generate "$QM_SOURCE/data/example.txt" "$(skeleton RMCBL-I.QVX)" $PROG
 
+# journal_state: "ahead" when the journal of the work directory's data file
+# holds an operation that the file does not show as done (the next program
+# to take the file finishes it), else "even".
+journal_state() { python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5; }
+
 # start_in DIR SESSION [COMMAND...]: the program run in DIR (its data file
 # is DIR/customers.dat), with the command before it if one is given (env
 # ...). Its exit status lands in the work directory's status.SESSION, its
@@ -269,7 +274,7 @@ change_trials() {
     MODEL[1002]=$(record_of 1002 "Change $trial")
     # made, or confirmed by the journal (the next start finishes it)
     if [ "$(on_file "$work")" = "$(expected)" ] ||
-       [ "$(python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5)" = ahead ]; then
+       [ "$(journal_state)" = ahead ]; then
       changed=$((changed + 1))
     else
       MODEL[1002]=$before_line
@@ -380,7 +385,7 @@ STEPS
     # an add the journal confirmed and the kill cut off: the next start
     # finishes it
     local ahead=no
-    if [ "$(python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5)" = ahead ]; then
+    if [ "$(journal_state)" = ahead ]; then
       last=$((last + 1))
       ahead=yes
     fi
@@ -1039,7 +1044,6 @@ share_case() {
   # and before the file held it; the first program's next look-up, which
   # only reads, finishes it first and says so.
   local k=2101
-  journal_state() { python3 "$QM_TESTS/cobol/journal_state.py" "$work/$DATA" 5; }
   if command -v strace >/dev/null; then
     start_in "$work" three strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=1
     PANE=three wait_cursor $MENU_ROW 79
