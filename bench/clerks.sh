@@ -113,6 +113,7 @@ run_programs() {
   for ((p = 1; p <= count; p++)); do wait_done p$p $((10000 * p + N - 1)) "Customer added."; done
   ADD_US=$((($(now_us) - start) / N))
   for ((p = 1; p <= count; p++)); do mv "$work/times.$p" "$work/adds.$count.$p"; done
+  ${BETWEEN:-}
   start=$(now_us)
   for ((p = 1; p <= count; p++)); do tm send-keys -t p$p -l -- "$(cat "$work/changes.$p")"; done
   for ((p = 1; p <= count; p++)); do wait_done p$p $((10000 * p + N - 1)) "Customer changed."; done
@@ -129,14 +130,21 @@ bare_pair() {
   start=$(now_us); (cd "$work" && ./bare $N); one=$(($(now_us) - start))
   start=$(now_us); (cd "$work" && ./bare $((2 * N))); echo $((($(now_us) - start - one) / N))
 }
-bare_us=$( { bare_pair; bare_pair; bare_pair; } | sort -n | sed -n 2p)
-run_programs 1
+# The disk's sync time drifts by a third and more within a minute here, so
+# the bare write is timed before, between and after the one program's adds
+# and changes, and its median taken.
+bare_samples() { { bare_pair; bare_pair; bare_pair; } >>"$work/bare_samples"; }
+rm -f "$work/bare_samples"
+bare_samples
+BETWEEN=bare_samples run_programs 1
+bare_samples
+bare_us=$(sort -n "$work/bare_samples" | sed -n 5p)
 one_add=$ADD_US one_change=$CHANGE_US
 run_programs 3
 three_add=$ADD_US three_change=$CHANGE_US
 
 printf '\n%-44s %10s\n' "operation ($N each)" "time"
-printf '%-44s %8d us\n' "bare synced COBOL write" $bare_us
+printf '%-44s %8d us  (median of: %s)\n' "bare synced COBOL write" $bare_us "$(tr '\n' ' ' <"$work/bare_samples")"
 printf '%-44s %8d us  (%d.%dx the bare write)\n' "confirmed add, one program" $one_add \
   $((one_add / bare_us)) $((one_add * 10 / bare_us % 10))
 printf '%-44s %8d us  (%d.%dx)\n' "confirmed change, one program" $one_change \

@@ -5,6 +5,7 @@
 #define _POSIX_C_SOURCE 200809L
 
 #include "qmrt.h"
+#include "qmrt_journal.h"
 
 #include <errno.h>
 #include <fcntl.h>
@@ -349,15 +350,17 @@ int qmrt_create_undo(const char* name, int length) {
 /* A program that keeps the data file open from one operation to the next
  * (its pages in the database library's cache of this process) may use it
  * again only while no other program has written: every write of any
- * program appends to the journal, so the data file and the journal being
- * the same files, and the journal as long, as when the lock was let go
- * means that no program changed it; the data file's size and times guard
+ * program adds a line to the journal, so the data file and the journal
+ * being the same files, and the journal ending where it ended, as when the
+ * lock was let go means that no program changed it; the data file's size and times guard
  * against a file put back from a copy, or written by other tools. */
 static struct {
   int valid;
-  dev_t data_device, journal_device;
-  ino_t data_inode, journal_inode;
-  off_t data_size, journal_size;
+  dev_t data_device;
+  ino_t data_inode;
+  unsigned long long journal_device, journal_inode;
+  off_t data_size;
+  long long journal_size;
   struct timespec data_modified, data_changed;
 } kept_state;
 
@@ -365,20 +368,29 @@ static int same_time(struct timespec a, struct timespec b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
-static int state_now(const char* journal_name, struct stat* data, struct stat* journal) {
+/* 0 with both files' state, 1 when the journal named is not the one this
+   process holds, -1 (errno set) for a failure. */
+static int state_now(const char* journal_name, struct stat* data, unsigned long long* device,
+                     unsigned long long* inode, long long* size) {
   if (lock_fd >= 0 ? fstat(lock_fd, data) != 0 : stat(taken_path, data) != 0) return -1;
-  return stat(journal_name, journal);
+  int result = qmrt_journal_state(journal_name, device, inode, size);
+  if (result > 1) errno = result;
+  return result == 0 ? 0 : result == 1 ? 1 : -1;
 }
 
 int qmrt_state_keep(const char* journal_name) {
-  struct stat data, journal;
+  struct stat data;
+  unsigned long long device, inode;
+  long long size;
   kept_state.valid = 0;
-  if (state_now(journal_name, &data, &journal) != 0) return fail();
+  int now = state_now(journal_name, &data, &device, &inode, &size);
+  if (now < 0) return fail();
+  if (now > 0) return fail_with(ESTALE);
   kept_state.data_device = data.st_dev;
   kept_state.data_inode = data.st_ino;
-  kept_state.journal_device = journal.st_dev;
-  kept_state.journal_inode = journal.st_ino;
-  kept_state.journal_size = journal.st_size;
+  kept_state.journal_device = device;
+  kept_state.journal_inode = inode;
+  kept_state.journal_size = size;
   kept_state.data_size = data.st_size;
   kept_state.data_modified = data.st_mtim;
   kept_state.data_changed = data.st_ctim;
@@ -387,13 +399,13 @@ int qmrt_state_keep(const char* journal_name) {
 }
 
 int qmrt_state_same(const char* journal_name) {
-  struct stat data, journal;
-  if (!kept_state.valid || state_now(journal_name, &data, &journal) != 0) return 1;
+  struct stat data;
+  unsigned long long device, inode;
+  long long size;
+  if (!kept_state.valid || state_now(journal_name, &data, &device, &inode, &size) != 0) return 1;
   return data.st_dev == kept_state.data_device && data.st_ino == kept_state.data_inode &&
-                 journal.st_dev == kept_state.journal_device &&
-                 journal.st_ino == kept_state.journal_inode &&
-                 journal.st_size == kept_state.journal_size &&
-                 data.st_size == kept_state.data_size &&
+                 device == kept_state.journal_device && inode == kept_state.journal_inode &&
+                 size == kept_state.journal_size && data.st_size == kept_state.data_size &&
                  same_time(data.st_mtim, kept_state.data_modified) &&
                  same_time(data.st_ctim, kept_state.data_changed)
              ? QMRT_OK

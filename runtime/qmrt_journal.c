@@ -1,5 +1,5 @@
 /* The journal of a data file (qmrt_journal.h). */
-#define _POSIX_C_SOURCE 200809L
+#define _GNU_SOURCE /* sync_file_range */
 #include "qmrt_journal.h"
 
 #include <errno.h>
@@ -21,6 +21,18 @@ static char *journal_line;  /* one operation's line, reused */
 static char journal_buffer[65536];
 static size_t journal_buffered;
 
+/* The journal is made longer JOURNAL_CHUNK bytes at a time, NUL bytes
+   written past its last line: a line then goes into room the file already
+   has, and its sync writes the line's block alone, without the new size
+   that an appended line makes the file system commit as well (measured:
+   about a third of the sync). Its end is after its last byte that is not
+   NUL, which no line holds. Every program writes at the end it finds under
+   the data file's lock; this one's own is kept as a hint (journal_end), and
+   the file's size as last seen (journal_room). */
+#define JOURNAL_CHUNK 16384
+static off_t journal_end = -1;
+static off_t journal_room;
+
 /* Writes all of the buffer, or returns errno (ENOSPC for a write that
    stops short without one). */
 static int write_all(int fd, const char *bytes, size_t size) {
@@ -37,6 +49,117 @@ static int write_all(int fd, const char *bytes, size_t size) {
   return 0;
 }
 
+/* Writes all of the bytes at OFFSET, or returns errno (ENOSPC for a write
+   that stops short without one). */
+static int write_all_at(int fd, const char *bytes, size_t size, off_t offset) {
+  while (size > 0) {
+    ssize_t done = pwrite(fd, bytes, size, offset);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return ENOSPC;
+    bytes += done;
+    size -= (size_t)done;
+    offset += done;
+  }
+  return 0;
+}
+
+/* The end of the journal FD, and its last byte in *last (a line feed
+   unless a crash cut the last line; NUL when empty). Where nothing was
+   written since this program last looked, one read at the hint shows it;
+   past the hint (other programs' lines) the file is read on to its first
+   NUL byte; otherwise (a journal cut back, or none seen yet) it is read
+   back from its size to its last byte that is not NUL. */
+static int end_of(int fd, off_t hint, off_t *end, char *last, off_t *room) {
+  char block[JOURNAL_CHUNK];
+  ssize_t got;
+  if (hint > 0) {
+    got = pread(fd, block, 2, hint - 1);
+    if (got < 0) return errno;
+    if (got >= 1 && block[0] != '\0' && (got == 1 || block[1] == '\0')) {
+      *end = hint;
+      *last = block[0];
+      return 0;
+    }
+    if (got == 2 && block[0] != '\0') {
+      off_t at = hint;
+      *last = block[1];
+      for (;;) {
+        got = pread(fd, block, sizeof block, at);
+        if (got < 0) return errno;
+        const char *nul = memchr(block, '\0', (size_t)got);
+        if (nul != NULL) {
+          if (nul > block) *last = nul[-1];
+          *end = at + (nul - block);
+          return 0;
+        }
+        if (got > 0) *last = block[got - 1];
+        if ((size_t)got < sizeof block) {
+          *end = at + got;
+          return 0;
+        }
+        at += got;
+      }
+    }
+  }
+  struct stat st;
+  if (fstat(fd, &st) != 0) return errno;
+  if (room != NULL) *room = st.st_size;
+  off_t at = st.st_size;
+  while (at > 0) {
+    size_t want = at < (off_t)sizeof block ? (size_t)at : sizeof block;
+    got = pread(fd, block, want, at - (off_t)want);
+    if (got < 0) return errno;
+    if ((size_t)got != want) return EIO;
+    for (size_t i = want; i > 0; i--) {
+      if (block[i - 1] != '\0') {
+        *end = at - (off_t)want + (off_t)i;
+        *last = block[i - 1];
+        return 0;
+      }
+    }
+    at -= (off_t)want;
+  }
+  *end = 0;
+  *last = '\0';
+  return 0;
+}
+
+/* Writes SIZE bytes at the journal's end AT, first making the file longer
+   when they do not fit in its room: NUL bytes from after them to the next
+   multiple of JOURNAL_CHUNK, written before them, so that a limit of the
+   file's size or a full disk stops the program before its line rather
+   than in the middle of it. Room that cannot be made is no failure (the
+   line is written as an appended one would be). */
+static int write_at_end(int fd, const char *bytes, size_t size, off_t at) {
+  off_t after = at + (off_t)size;
+  if (after > journal_room) {
+    struct stat st;
+    if (fstat(fd, &st) == 0) journal_room = st.st_size;
+  }
+  if (after > journal_room) {
+    static const char zeros[JOURNAL_CHUNK];
+    off_t target = (after / JOURNAL_CHUNK + 1) * JOURNAL_CHUNK;
+    if (write_all_at(fd, zeros, (size_t)(target - after), after) == 0) journal_room = target;
+  }
+  int result = write_all_at(fd, bytes, size, at);
+  if (result == 0) {
+    journal_end = after;
+    if (after > journal_room) journal_room = after;
+  }
+  return result;
+}
+
+/* The end of the journal this process holds, found again (the hint then
+   follows it). */
+static int held_end(off_t *end, char *last) {
+  int result = end_of(journal_fd, journal_end, end, last, &journal_room);
+  if (result == 0) journal_end = *end;
+  return result;
+}
+
 static void header_of(char *out, size_t size, int record_length, int key_length) {
   snprintf(out, size, "QMJOURNAL 1 %d %d\n", record_length, key_length);
 }
@@ -44,16 +167,14 @@ static void header_of(char *out, size_t size, int record_length, int key_length)
 /* A journal that holds lines must begin with this program's first line.
    One that ends inside a line (a crash during its write) gets a line feed,
    so that the cut line stays apart from the next operation's. */
-static int check_header(int fd, const char *expected, off_t size) {
+static int check_header(int fd, const char *expected, off_t end, char last) {
   char first[64];
   size_t want = strlen(expected);
   ssize_t got = pread(fd, first, want, 0);
   if (got < 0) return errno;
   if ((size_t)got != want || memcmp(first, expected, want) != 0) return QMRT_JOURNAL_OTHER;
-  char last;
-  if (pread(fd, &last, 1, size - 1) != 1) return errno ? errno : EIO;
   if (last != '\n') {
-    int result = write_all(fd, "\n", 1);
+    int result = write_at_end(fd, "\n", 1, end);
     if (result != 0) return result;
     if (fdatasync(fd) != 0) return errno;
   }
@@ -66,8 +187,28 @@ static int check_header(int fd, const char *expected, off_t size) {
 static char journal_name[4096];
 static int journal_key_length;
 
+static dev_t journal_device;
+static ino_t journal_inode;
+
+/* Lines written at the journal's end as found now. A line that a crash
+   cut off (in this program or another) gets its line feed first, so that
+   it stays apart from these. */
+static int write_lines(const char *bytes, size_t size) {
+  off_t end;
+  char last;
+  int result = held_end(&end, &last);
+  if (result != 0) return result;
+  if (end > 0 && last != '\n') {
+    result = write_at_end(journal_fd, "\n", 1, end);
+    if (result != 0) return result;
+    end++;
+  }
+  return write_at_end(journal_fd, bytes, size, end);
+}
+
 static int flush_buffer(void) {
-  int result = write_all(journal_fd, journal_buffer, journal_buffered);
+  if (journal_buffered == 0) return 0;
+  int result = write_lines(journal_buffer, journal_buffered);
   journal_buffered = 0;
   return result;
 }
@@ -76,17 +217,22 @@ int qmrt_journal_open(const char *name, int record_length, int key_length) {
   if (journal_fd >= 0) qmrt_journal_close();
   journal_buffered = 0;
   if (record_length <= 0) return EINVAL;
-  int fd = open(name, O_RDWR | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = open(name, O_RDWR | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
   char header[64];
   header_of(header, sizeof header, record_length, key_length);
   struct stat st;
+  off_t end = 0;
+  char last = '\0';
+  journal_room = 0;
   int result = fstat(fd, &st) == 0 ? 0 : errno;
-  if (result == 0 && st.st_size == 0) {
-    result = write_all(fd, header, strlen(header));
+  if (result == 0) result = end_of(fd, -1, &end, &last, &journal_room);
+  journal_end = end;
+  if (result == 0 && end == 0) {
+    result = write_at_end(fd, header, strlen(header), 0);
     if (result == 0 && fdatasync(fd) != 0) result = errno;
   } else if (result == 0) {
-    result = check_header(fd, header, st.st_size);
+    result = check_header(fd, header, end, last);
   }
   if (result == 0) {
     char *line = realloc(journal_line, 2 * (size_t)record_length + 3);
@@ -95,9 +241,12 @@ int qmrt_journal_open(const char *name, int record_length, int key_length) {
   }
   if (result != 0) {
     close(fd);
+    journal_end = -1;
     return result;
   }
   journal_fd = fd;
+  journal_device = st.st_dev;
+  journal_inode = st.st_ino;
   journal_record_length = record_length;
   journal_key_length = key_length;
   if (name != journal_name) snprintf(journal_name, sizeof journal_name, "%s", name);
@@ -108,11 +257,10 @@ int qmrt_journal_open(const char *name, int record_length, int key_length) {
    (the one this process holds was replaced while the data file's lock was
    let go). */
 static int follow_journal(void) {
-  struct stat held, named;
+  struct stat named;
   if (journal_buffered != 0 || journal_name[0] == '\0') return 0;
-  if (fstat(journal_fd, &held) != 0) return errno;
   if (stat(journal_name, &named) != 0) return errno == ENOENT ? 0 : errno;
-  if (held.st_dev == named.st_dev && held.st_ino == named.st_ino) return 0;
+  if (named.st_dev == journal_device && named.st_ino == journal_inode) return 0;
   return qmrt_journal_open(journal_name, journal_record_length, journal_key_length);
 }
 
@@ -134,9 +282,20 @@ int qmrt_journal_put(const char *op, const unsigned char *record) {
     int result = flush_buffer();
     if (result != 0) return result;
   }
-  if (size > sizeof journal_buffer) return write_all(journal_fd, journal_line, size);
+  if (size > sizeof journal_buffer) return write_lines(journal_line, size);
   memcpy(journal_buffer + journal_buffered, journal_line, size);
   journal_buffered += size;
+  return 0;
+}
+
+int qmrt_journal_start(void) {
+  if (journal_fd < 0) return EBADF;
+  int result = flush_buffer();
+  if (result != 0) return result;
+#ifdef SYNC_FILE_RANGE_WRITE
+  /* only a start: a file system without it leaves the work to the sync */
+  (void)sync_file_range(journal_fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+#endif
   return 0;
 }
 
@@ -151,9 +310,27 @@ int qmrt_journal_size(long long *size) {
   if (journal_fd < 0) return EBADF;
   int followed = follow_journal();
   if (followed != 0) return followed;
-  struct stat st;
-  if (fstat(journal_fd, &st) != 0) return errno;
-  *size = (long long)st.st_size + (long long)journal_buffered;
+  off_t end;
+  char last;
+  int result = held_end(&end, &last);
+  if (result != 0) return result;
+  *size = (long long)end + (long long)journal_buffered;
+  return 0;
+}
+
+int qmrt_journal_state(const char *name, unsigned long long *device, unsigned long long *inode,
+                       long long *end) {
+  struct stat named;
+  if (journal_fd < 0) return 1;
+  if (stat(name, &named) != 0) return errno;
+  if (named.st_dev != journal_device || named.st_ino != journal_inode) return 1;
+  off_t at;
+  char last;
+  int result = held_end(&at, &last);
+  if (result != 0) return result;
+  *device = (unsigned long long)named.st_dev;
+  *inode = (unsigned long long)named.st_ino;
+  *end = (long long)at + (long long)journal_buffered;
   return 0;
 }
 
@@ -168,13 +345,14 @@ int qmrt_journal_last(const char *name, int record_length, char *op, unsigned ch
   if (record_length <= 0) return EINVAL;
   int fd = open(name, O_RDONLY | O_CLOEXEC);
   if (fd < 0) return errno;
-  struct stat st;
-  if (fstat(fd, &st) != 0) {
-    int error = errno;
+  off_t end;
+  char end_byte;
+  int found = end_of(fd, -1, &end, &end_byte, NULL);
+  if (found != 0) {
     close(fd);
-    return error;
+    return found;
   }
-  *size = (long long)st.st_size;
+  *size = (long long)end;
   *op = ' ';
   /* the line, and the line end before it (of the first line or another) */
   size_t line = 2 * (size_t)record_length + 3;
@@ -184,8 +362,8 @@ int qmrt_journal_last(const char *name, int record_length, char *op, unsigned ch
     return ENOMEM;
   }
   int result = 0;
-  if ((off_t)(line + 1) <= st.st_size) {
-    ssize_t got = pread(fd, bytes, line + 1, st.st_size - (off_t)(line + 1));
+  if ((off_t)(line + 1) <= end) {
+    ssize_t got = pread(fd, bytes, line + 1, end - (off_t)(line + 1));
     if (got < 0) {
       result = errno;
     } else if ((size_t)got == line + 1 && bytes[0] == '\n' && bytes[2] == ' ' &&
@@ -208,6 +386,8 @@ int qmrt_journal_undo(long long size) {
   if (journal_fd < 0) return EBADF;
   journal_buffered = 0;
   if (ftruncate(journal_fd, (off_t)size) != 0) return errno;
+  journal_end = (off_t)size;
+  journal_room = (off_t)size;
   return fdatasync(journal_fd) == 0 ? 0 : errno;
 }
 
@@ -216,6 +396,7 @@ int qmrt_journal_close(void) {
   int result = flush_buffer();
   if (close(journal_fd) != 0 && result == 0) result = errno;
   journal_fd = -1;
+  journal_end = -1;
   return result;
 }
 

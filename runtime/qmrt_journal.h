@@ -8,7 +8,9 @@
    created, A add, C change, D delete, I a record added by an import), a
    blank and the record in hex (RECORD-LENGTH bytes, ending in its check
    value). A line cut by a crash is shorter or lacks its line feed, and is
-   not a confirmed operation.
+   not a confirmed operation. After the last line the file may hold NUL
+   bytes, room made ahead for the lines to come: the journal ends at its
+   last byte that is not NUL, and its size below is that end.
 
    One journal is open per process. Every call returns 0 or an errno value
    (QMRT_JOURNAL_OTHER for a journal of another record layout). */
@@ -32,12 +34,25 @@ int qmrt_journal_open(const char *name, int record_length, int key_length);
    when the buffer is full): a failure to write it may be reported there. */
 int qmrt_journal_put(const char *op, const unsigned char *record);
 
+/* Writes every line appended so far and starts taking them to the disk,
+   without waiting: an operation then writes the data file, whose sync
+   runs beside the journal's, and qmrt_journal_sync after it waits for the
+   lines (about a third less time than the two syncs one after the other).
+   A failure to write them is reported here. */
+int qmrt_journal_start(void);
+
 /* Writes every line appended so far and makes it durable (fdatasync). */
 int qmrt_journal_sync(void);
 
 /* The size in bytes of the journal that NAME names now, in *size (the one
    this process holds is followed first when it was replaced). */
 int qmrt_journal_size(long long *size);
+
+/* The journal NAME names now, when it is the one this process holds (0):
+   its device, inode and size. 1 when NAME is another file or no journal is
+   held; else an errno value. */
+int qmrt_journal_state(const char *name, unsigned long long *device, unsigned long long *inode,
+                       long long *end);
 
 /* The journal's last operation, read from the file NAME (it need not be
    open in this process): its letter in *op and its record in record

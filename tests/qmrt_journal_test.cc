@@ -26,11 +26,18 @@ class QmrtJournal : public testing::Test {
     unlink(path_.c_str());
     rmdir(dir_.c_str());
   }
-  std::string contents() const {
+  // The file's bytes, and its lines: the bytes up to the NUL bytes that
+  // hold room for the lines to come.
+  std::string raw() const {
     std::ifstream in(path_, std::ios::binary);
     std::ostringstream all;
     all << in.rdbuf();
     return all.str();
+  }
+  std::string contents() const {
+    std::string bytes = raw();
+    bytes.erase(bytes.find_last_not_of('\0') + 1);
+    return bytes;
   }
   void append_raw(const std::string& bytes) const {
     std::ofstream out(path_, std::ios::binary | std::ios::app);
@@ -247,10 +254,11 @@ TEST_F(QmrtJournal, LastOperationIsTheLastWholeLine) {
       {"QMJOURNAL 1 2 1\nA 6B31\nC 6B", ' ', ""},
       {"QMJOURNAL 1 2 1\nA 6B31\nC 6BZZ\n", ' ', ""},
   };
-  for (const Case& c : cases) {
+  for (const Case& c : cases) for (size_t room : {0, 5000}) {
     SCOPED_TRACE(c.journal);
+    SCOPED_TRACE(room);
     unlink(path_.c_str());
-    append_raw(c.journal);
+    append_raw(c.journal + std::string(room, '\0'));
     char op = '?';
     unsigned char record[2] = {0, 0};
     long long size = -1;
@@ -281,3 +289,90 @@ TEST_F(QmrtJournal, UndoCutsBackToTheSizeBefore) {
   EXPECT_EQ(qmrt_journal_sync(), 0);
   EXPECT_EQ(contents(), "QMJOURNAL 1 2 1\nA 6B31\nC 6B33\n");
 }
+
+namespace {
+
+// The journal is made longer a block of NUL bytes at a time, so that a
+// line is written into room the file has (its sync then commits no new
+// size). Lines another program writes into that room are found under the
+// lock, and this program's next line goes after them: after a whole line
+// at once, after a line a crash cut off on a line of its own.
+TEST_F(QmrtJournal, LinesGoIntoRoomMadeAheadAfterEveryOtherProgramsLine) {
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("A", "k1"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  const size_t room = raw().size();
+  EXPECT_GT(room, contents().size());
+  EXPECT_EQ(room % 4096, 0u);
+  struct Case {
+    const char* other;     // what another program wrote at the end
+    const char* expected;  // the journal after this program's next line
+  } cases[] = {
+      {"", "QMJOURNAL 1 2 1\nA 6B31\nC 6B32\n"},
+      {"A 6B33\n", "QMJOURNAL 1 2 1\nA 6B31\nC 6B32\nA 6B33\nC 6B32\n"},
+      {"D 6B", "QMJOURNAL 1 2 1\nA 6B31\nC 6B32\nA 6B33\nC 6B32\nD 6B\nC 6B32\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.other);
+    {
+      std::fstream out(path_, std::ios::binary | std::ios::in | std::ios::out);
+      out.seekp(static_cast<std::streamoff>(contents().size()));
+      out << c.other;
+    }
+    long long size = 0, state_size = 0;
+    unsigned long long device = 0, inode = 0;
+    ASSERT_EQ(qmrt_journal_size(&size), 0);
+    EXPECT_EQ(size, static_cast<long long>(contents().size()));
+    ASSERT_EQ(qmrt_journal_state(path_.c_str(), &device, &inode, &state_size), 0);
+    EXPECT_EQ(state_size, size);
+    EXPECT_EQ(put("C", "k2"), 0);
+    EXPECT_EQ(qmrt_journal_sync(), 0);
+    EXPECT_EQ(contents(), c.expected);
+    EXPECT_EQ(raw().size(), room);
+  }
+  // Another file under the name is not the journal held.
+  const std::string other = dir_ + "/other";
+  { std::ofstream(other) << "QMJOURNAL 1 2 1\n"; }
+  long long size = 0;
+  unsigned long long device = 0, inode = 0;
+  EXPECT_EQ(qmrt_journal_state(other.c_str(), &device, &inode, &size), 1);
+  unlink(other.c_str());
+}
+
+// A journal grown past its room, read by another process, and cut back by
+// an undo keeps its lines whole: the last line and the size are those of
+// the lines, never of the room.
+TEST_F(QmrtJournal, RoomIsNeverTakenForLines) {
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  std::string expected = "QMJOURNAL 1 2 1\n";
+  for (int i = 0; i < 5000; i++) {  // 7 bytes a line: past two blocks of room
+    ASSERT_EQ(put("A", "k1"), 0);
+    if (i % 500 == 0) {
+      ASSERT_EQ(qmrt_journal_sync(), 0);
+    }
+    expected += "A 6B31\n";
+  }
+  EXPECT_EQ(put("C", "k2"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  expected += "C 6B32\n";
+  EXPECT_EQ(contents(), expected);
+  EXPECT_GT(raw().size(), expected.size());
+  char op = '?';
+  unsigned char record[2] = {0, 0};
+  long long size = -1;
+  ASSERT_EQ(qmrt_journal_last(path_.c_str(), 2, &op, record, &size), 0);
+  EXPECT_EQ(op, 'C');
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(record), 2), "k2");
+  EXPECT_EQ(size, static_cast<long long>(expected.size()));
+  ASSERT_EQ(qmrt_journal_undo(size - 7), 0);
+  ASSERT_EQ(qmrt_journal_last(path_.c_str(), 2, &op, record, &size), 0);
+  EXPECT_EQ(op, 'A');
+  EXPECT_EQ(size, static_cast<long long>(expected.size() - 7));
+  ASSERT_EQ(qmrt_journal_close(), 0);
+  ASSERT_EQ(qmrt_journal_open(path_.c_str(), 2, 1), 0);
+  EXPECT_EQ(put("D", "k3"), 0);
+  EXPECT_EQ(qmrt_journal_sync(), 0);
+  EXPECT_EQ(contents(), expected.substr(0, expected.size() - 7) + "D 6B33\n");
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 // per process, so a second program is a forked child that reports what it
 // got as its exit status.
 #include "runtime/qmrt.h"
+#include "runtime/qmrt_journal.h"
 
 #include <fcntl.h>
 #include <poll.h>
@@ -267,10 +268,18 @@ TEST_F(LockTest, AKeptFileIsTheSameOnlyWhileNothingWroteIt) {
     int same;
   } cases[] = {
       {"nothing", [] {}, QMRT_OK},
-      {"a journal line", [&] { make_file("customers.dat.journal", "QMJOURNAL\nA 41\n"); }, 1},
+      {"a journal line", [&] { make_file("customers.dat.journal", "QMJOURNAL 1 2 1\nA 4142\n"); }, 1},
+      // the file as long as before: the line went into the room made ahead
+      {"a journal line in its room",
+       [&] {
+         int fd = open(path("customers.dat.journal").c_str(), O_WRONLY);
+         ASSERT_EQ(pwrite(fd, "A 4142\n", 7, 16), 7);
+         close(fd);
+       },
+       1},
       {"a journal written anew",
        [&] {
-         make_file("other.journal", "QMJOURNAL\n");
+         make_file("other.journal", "QMJOURNAL 1 2 1\n");
          rename(path("other.journal").c_str(), path("customers.dat.journal").c_str());
        },
        1},
@@ -285,9 +294,10 @@ TEST_F(LockTest, AKeptFileIsTheSameOnlyWhileNothingWroteIt) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     make_file("customers.dat");
-    make_file("customers.dat.journal", "QMJOURNAL\n");
-    ASSERT_EQ(take(path("customers.dat"), QMRT_WRITING), QMRT_OK);
     const std::string journal = path("customers.dat.journal");
+    unlink(journal.c_str());
+    ASSERT_EQ(qmrt_journal_open(journal.c_str(), 2, 1), 0);
+    ASSERT_EQ(take(path("customers.dat"), QMRT_WRITING), QMRT_OK);
     ASSERT_EQ(qmrt_state_keep(journal.c_str()), QMRT_OK);
     qmrt_unlock();
     // later than the file system clock's tick, as any other writer is
@@ -297,6 +307,7 @@ TEST_F(LockTest, AKeptFileIsTheSameOnlyWhileNothingWroteIt) {
     ASSERT_EQ(take(path("customers.dat"), QMRT_WRITING), QMRT_OK);
     EXPECT_EQ(qmrt_state_same(journal.c_str()), c.same);
     qmrt_unlock();
+    qmrt_journal_close();
   }
 }
 

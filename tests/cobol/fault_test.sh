@@ -1039,13 +1039,14 @@ share_case() {
   check_file "$work" "after the change and the delete over a deleted and a changed record"
 
   step="an add cut off by kill -9, mended by the other's look-up"
-  # A third program is killed at its first write to the data file (strace
-  # sends the signal), so its add is cut off after the journal confirmed it
-  # and before the file held it; the first program's next look-up, which
-  # only reads, finishes it first and says so.
+  # A third program is killed once its add's line is in the journal, as
+  # the line starts on its way to the disk (strace sends the signal), so
+  # the add is cut off after the journal held it and before the file did;
+  # the first program's next look-up, which only reads, finishes it first
+  # and says so.
   local k=2101
   if command -v strace >/dev/null; then
-    start_in "$work" three strace -f -o /dev/null -e trace=pwrite64 -e inject=pwrite64:signal=KILL:when=1
+    start_in "$work" three strace -f -o /dev/null -e trace=sync_file_range -e inject=sync_file_range:signal=KILL:when=1
     PANE=three wait_cursor $MENU_ROW 79
     PANE=three send_add $k
     [ "$(wait_status three)" = 137 ] || problem "the program was not killed at its write"

@@ -24,9 +24,10 @@ def main():
     place = key_length + LAYOUT_AND_COUNT + key_length
     progress = control[place:place + 20].decode("latin-1")
     journal = path + ".journal"
-    size = os.path.getsize(journal)
     with open(journal, "rb") as f:
-        lines = f.read().split(b"\n")
+        text = f.read().rstrip(b"\0")  # room made ahead for lines to come
+    size = len(text)
+    lines = text.split(b"\n")
     ahead = progress.startswith("J=") and int(progress[2:]) != size
     last = lines[-2] if len(lines) > 2 else b""
     if last[:1] in (b"A", b"C", b"D"):
