@@ -4,7 +4,7 @@ QMRT_OPERATION_TIMES set: one line per operation, its kind (R for a look-up,
 W for a write), the microseconds it waited for the lock and held it, and the
 monotonic clock when it asked, got and let go, and the process.
 
-    operation_times.py [--bare US] FILE...
+    operation_times.py [--bare US] [--paced US] FILE...
 
 Prints the median and the 90th percentile of the writes' and the look-ups'
 times held and waited and, when several programs wrote, how long any
@@ -12,7 +12,8 @@ operation waited while no other program held the file ("idle wait"): a fair
 lock keeps that near zero, so that no operation waits longer than the
 others' operations in flight take. With --bare, the median write and the
 median write plus look-up (an add or change looks its key up first) are
-also given as multiples of a bare synced write of US microseconds.
+also given as multiples of a bare synced write of US microseconds, back to
+back; with --paced, also of one made at the program's pace.
 """
 import statistics
 import sys
@@ -50,9 +51,13 @@ def idle_wait(op, ops):
 
 def main():
     args = sys.argv[1:]
-    bare = None
-    if args[:1] == ["--bare"]:
-        bare, args = int(args[1]), args[2:]
+    bare = paced = None
+    while args[:1] in (["--bare"], ["--paced"]):
+        if args[0] == "--bare":
+            bare = int(args[1])
+        else:
+            paced = int(args[1])
+        args = args[2:]
     ops = read(args)
     for kind, name in (("W", "write"), ("R", "look-up")):
         held = [o[2] for o in ops if o[0] == kind]
@@ -63,12 +68,15 @@ def main():
                   f"(p90 {percentile(waited, 0.9)}, max {max(waited)})")
     writes = [o[1] + o[2] for o in ops if o[0] == "W"]
     looks = [o[1] + o[2] for o in ops if o[0] == "R"]
-    if bare and writes:
+    def against(us):
+        text = f" = {us / paced:.1f}x the bare write at the program's pace" if paced else ""
+        return text + (f", {us / bare:.1f}x back to back" if bare else "")
+    if (bare or paced) and writes:
         write = statistics.median(writes)
-        print(f"write, waited and held: {write:.0f} us = {write / bare:.1f}x the bare write")
+        print(f"write, waited and held: {write:.0f} us{against(write)}")
         if looks:
             whole = write + statistics.median(looks)
-            print(f"look-up and write: {whole:.0f} us = {whole / bare:.1f}x the bare write")
+            print(f"look-up and write: {whole:.0f} us{against(whole)}")
     if len({o[6] for o in ops}) > 1:
         idle = [idle_wait(o, ops) for o in ops]
         print(f"idle wait: median {statistics.median(idle):.0f} us, p90 {percentile(idle, 0.9)}, "

@@ -202,7 +202,7 @@ static int lock_file(const char* path, int mode) {
 
 static int lock_file_as(const char* path, int operation) {
   for (;;) {
-    struct stat held, named;
+    unsigned long long held_device, held_inode, named_device, named_inode;
     int fd = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return errno == ENOENT ? QMRT_MISSING : fail();
     if (retry_flock(fd, operation) != 0) {
@@ -210,12 +210,13 @@ static int lock_file_as(const char* path, int operation) {
       close(fd);
       return busy(error) ? QMRT_IN_USE : fail_with(error);
     }
-    if (fstat(fd, &held) != 0) {
-      int error = errno;
+    int error = qmrt_identity(fd, "", &held_device, &held_inode, NULL);
+    if (error != 0) {
       close(fd);
       return fail_with(error);
     }
-    if (stat(path, &named) == 0 && named.st_dev == held.st_dev && named.st_ino == held.st_ino) {
+    if (qmrt_identity(AT_FDCWD, path, &named_device, &named_inode, NULL) == 0 &&
+        named_device == held_device && named_inode == held_inode) {
       lock_fd = fd;
       return QMRT_OK;
     }

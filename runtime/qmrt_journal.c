@@ -9,7 +9,29 @@
 #include <stdlib.h>
 #include <string.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
+
+int qmrt_identity(int fd, const char *path, unsigned long long *device, unsigned long long *inode,
+                  long long *size) {
+  int flags = path[0] == '\0' ? AT_EMPTY_PATH : 0;
+#ifdef STATX_INO
+  struct statx st;
+  if (statx(fd, path, flags, STATX_INO | STATX_SIZE, &st) == 0) {
+    *device = (unsigned long long)makedev(st.stx_dev_major, st.stx_dev_minor);
+    *inode = (unsigned long long)st.stx_ino;
+    if (size != NULL) *size = (long long)st.stx_size;
+    return 0;
+  }
+  if (errno != ENOSYS) return errno;
+#endif
+  struct stat old;
+  if (fstatat(fd, path, &old, flags) != 0) return errno;
+  *device = (unsigned long long)old.st_dev;
+  *inode = (unsigned long long)old.st_ino;
+  if (size != NULL) *size = (long long)old.st_size;
+  return 0;
+}
 
 static int journal_fd = -1;
 static int journal_record_length;
@@ -187,8 +209,7 @@ static int check_header(int fd, const char *expected, off_t end, char last) {
 static char journal_name[4096];
 static int journal_key_length;
 
-static dev_t journal_device;
-static ino_t journal_inode;
+static unsigned long long journal_device, journal_inode;
 
 /* Lines written at the journal's end as found now. A line that a crash
    cut off (in this program or another) gets its line feed first, so that
@@ -221,11 +242,11 @@ int qmrt_journal_open(const char *name, int record_length, int key_length) {
   if (fd < 0) return errno;
   char header[64];
   header_of(header, sizeof header, record_length, key_length);
-  struct stat st;
+  unsigned long long device = 0, inode = 0;
   off_t end = 0;
   char last = '\0';
   journal_room = 0;
-  int result = fstat(fd, &st) == 0 ? 0 : errno;
+  int result = qmrt_identity(fd, "", &device, &inode, NULL);
   if (result == 0) result = end_of(fd, -1, &end, &last, &journal_room);
   journal_end = end;
   if (result == 0 && end == 0) {
@@ -245,8 +266,8 @@ int qmrt_journal_open(const char *name, int record_length, int key_length) {
     return result;
   }
   journal_fd = fd;
-  journal_device = st.st_dev;
-  journal_inode = st.st_ino;
+  journal_device = device;
+  journal_inode = inode;
   journal_record_length = record_length;
   journal_key_length = key_length;
   if (name != journal_name) snprintf(journal_name, sizeof journal_name, "%s", name);
@@ -257,10 +278,11 @@ int qmrt_journal_open(const char *name, int record_length, int key_length) {
    (the one this process holds was replaced while the data file's lock was
    let go). */
 static int follow_journal(void) {
-  struct stat named;
+  unsigned long long device, inode;
   if (journal_buffered != 0 || journal_name[0] == '\0') return 0;
-  if (stat(journal_name, &named) != 0) return errno == ENOENT ? 0 : errno;
-  if (named.st_dev == journal_device && named.st_ino == journal_inode) return 0;
+  int named = qmrt_identity(AT_FDCWD, journal_name, &device, &inode, NULL);
+  if (named != 0) return named == ENOENT ? 0 : named;
+  if (device == journal_device && inode == journal_inode) return 0;
   return qmrt_journal_open(journal_name, journal_record_length, journal_key_length);
 }
 
@@ -320,16 +342,14 @@ int qmrt_journal_size(long long *size) {
 
 int qmrt_journal_state(const char *name, unsigned long long *device, unsigned long long *inode,
                        long long *end) {
-  struct stat named;
   if (journal_fd < 0) return 1;
-  if (stat(name, &named) != 0) return errno;
-  if (named.st_dev != journal_device || named.st_ino != journal_inode) return 1;
+  int named = qmrt_identity(AT_FDCWD, name, device, inode, NULL);
+  if (named != 0) return named;
+  if (*device != journal_device || *inode != journal_inode) return 1;
   off_t at;
   char last;
   int result = held_end(&at, &last);
   if (result != 0) return result;
-  *device = (unsigned long long)named.st_dev;
-  *inode = (unsigned long long)named.st_ino;
   *end = (long long)at + (long long)journal_buffered;
   return 0;
 }
@@ -400,18 +420,22 @@ int qmrt_journal_close(void) {
   return result;
 }
 
-/* One line that describes both files, or an errno value. */
+/* One line that describes both files, or an errno value: the data file
+   whole (its times catch another tool's write in place), the journal by
+   its device, inode and size only, since every program's operation
+   changes the data file too, and a time asked for costs the journal's
+   next sync (qmrt_identity). */
 static int describe(const char *data_name, const char *journal_name, char *out, size_t size) {
-  struct stat data, journal;
-  if (stat(data_name, &data) != 0 || stat(journal_name, &journal) != 0) return errno;
-  snprintf(out, size,
-           "QMCLEAN 1 %llu %llu %lld %lld.%09ld %lld.%09ld %llu %llu %lld %lld.%09ld %lld.%09ld\n",
+  struct stat data;
+  unsigned long long device, inode;
+  long long length;
+  if (stat(data_name, &data) != 0) return errno;
+  int journal = qmrt_identity(AT_FDCWD, journal_name, &device, &inode, &length);
+  if (journal != 0) return journal;
+  snprintf(out, size, "QMCLEAN 2 %llu %llu %lld %lld.%09ld %lld.%09ld %llu %llu %lld\n",
            (unsigned long long)data.st_dev, (unsigned long long)data.st_ino,
            (long long)data.st_size, (long long)data.st_mtim.tv_sec, data.st_mtim.tv_nsec,
-           (long long)data.st_ctim.tv_sec, data.st_ctim.tv_nsec,
-           (unsigned long long)journal.st_dev, (unsigned long long)journal.st_ino,
-           (long long)journal.st_size, (long long)journal.st_mtim.tv_sec, journal.st_mtim.tv_nsec,
-           (long long)journal.st_ctim.tv_sec, journal.st_ctim.tv_nsec);
+           (long long)data.st_ctim.tv_sec, data.st_ctim.tv_nsec, device, inode, length);
   return 0;
 }
 

@@ -21,6 +21,12 @@
 extern "C" {
 #endif
 
+/* The device, inode and (SIZE not NULL) size of the file FD (PATH "") or
+   PATH (relative to the directory FD, AT_FDCWD for the current one),
+   without its times. 0 or an errno value. */
+int qmrt_identity(int fd, const char *path, unsigned long long *device, unsigned long long *inode,
+                  long long *size);
+
 /* Returned by qmrt_journal_open for a journal whose first line names
    other lengths, or is not a journal's. */
 #define QMRT_JOURNAL_OTHER 1000

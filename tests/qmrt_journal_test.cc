@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -373,6 +375,32 @@ TEST_F(QmrtJournal, RoomIsNeverTakenForLines) {
   EXPECT_EQ(put("D", "k3"), 0);
   EXPECT_EQ(qmrt_journal_sync(), 0);
   EXPECT_EQ(contents(), expected.substr(0, expected.size() - 7) + "D 6B33\n");
+}
+
+}  // namespace
+
+namespace {
+
+// A file's device, inode and size, by descriptor or by name, are those
+// stat gives (asked for without the file's times).
+TEST_F(QmrtJournal, IdentityIsTheFilesDeviceInodeAndSize) {
+  append_raw("QMJOURNAL 1 2 1\n");
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  unsigned long long device = 0, inode = 0;
+  long long size = -1;
+  ASSERT_EQ(qmrt_identity(AT_FDCWD, path_.c_str(), &device, &inode, &size), 0);
+  EXPECT_EQ(device, static_cast<unsigned long long>(st.st_dev));
+  EXPECT_EQ(inode, static_cast<unsigned long long>(st.st_ino));
+  EXPECT_EQ(size, 16);
+  int fd = open(path_.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  device = inode = 0;
+  EXPECT_EQ(qmrt_identity(fd, "", &device, &inode, nullptr), 0);
+  close(fd);
+  EXPECT_EQ(device, static_cast<unsigned long long>(st.st_dev));
+  EXPECT_EQ(inode, static_cast<unsigned long long>(st.st_ino));
+  EXPECT_EQ(qmrt_identity(AT_FDCWD, (dir_ + "/missing").c_str(), &device, &inode, nullptr), ENOENT);
 }
 
 }  // namespace
