@@ -55,22 +55,6 @@ static size_t journal_buffered;
 static off_t journal_end = -1;
 static off_t journal_room;
 
-/* Writes all of the buffer, or returns errno (ENOSPC for a write that
-   stops short without one). */
-static int write_all(int fd, const char *bytes, size_t size) {
-  while (size > 0) {
-    ssize_t done = write(fd, bytes, size);
-    if (done < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    if (done == 0) return ENOSPC;
-    bytes += done;
-    size -= (size_t)done;
-  }
-  return 0;
-}
-
 /* Writes all of the bytes at OFFSET, or returns errno (ENOSPC for a write
    that stops short without one). */
 static int write_all_at(int fd, const char *bytes, size_t size, off_t offset) {
@@ -456,7 +440,7 @@ int qmrt_clean_save(const char *data_name, const char *journal_name, const char 
   snprintf(temporary, sizeof temporary, "%s.new", state_name);
   int fd = open(temporary, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) return errno;
-  result = write_all(fd, line, strlen(line));
+  result = write_all_at(fd, line, strlen(line), 0);
   if (result == 0 && fdatasync(fd) != 0) result = errno;
   if (close(fd) != 0 && result == 0) result = errno;
   if (result == 0 && rename(temporary, state_name) != 0) result = errno;
