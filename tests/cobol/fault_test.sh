@@ -1067,6 +1067,31 @@ share_case() {
   fi
   check_file "$work" "after the mended add"
 
+  step="an add killed at its journal's sync, after the file's"
+  # The line is written before the record and synced after it: a kill
+  # between the two syncs leaves the add whole, on file and in the
+  # journal, and nothing for the next program to finish.
+  k=2102
+  if command -v strace >/dev/null; then
+    start_in "$work" three strace -f -o /dev/null -e trace=fdatasync -e inject=fdatasync:signal=KILL:when=2
+    PANE=three wait_cursor $MENU_ROW 79
+    PANE=three send_add $k
+    [ "$(wait_status three)" = 137 ] || problem "the program was not killed at its journal's sync"
+    tm kill-session -t three
+    [ "$(journal_state)" = even ] || problem "the add killed at the journal's sync left the journal ahead"
+    MODEL[$k]=$(record_of $k)
+    check_file "$work" "after the add killed at the journal's sync"
+    PANE=one choose l
+    PANE=one type_at 3 $C $k
+    PANE=one wait_row $MESSAGE_ROW "Customer"
+    [ "$(PANE=one field $MESSAGE_ROW 1 79)" = "Customer found." ] ||
+      problem "the look-up of the add killed at its journal's sync said: $(PANE=one field $MESSAGE_ROW 1 79)"
+    ! grep -q "^The last add (key $(printf '%05d' $k))" "$work/$DATA.log" ||
+      problem "the log says the whole add was finished: $(cat "$work/$DATA.log")"
+  else
+    echo "(no strace: the add killed at its journal's sync not tried)"
+  fi
+
   step="a change after the other's adds split many pages"
   # A program that kept pages read before the other's writes would write
   # them back over the other's work (and the file would fail its check).
