@@ -110,10 +110,12 @@ static int end_of(int fd, off_t hint, off_t *end, char *last, off_t *room) {
       }
     }
   }
-  struct stat st;
-  if (fstat(fd, &st) != 0) return errno;
-  if (room != NULL) *room = st.st_size;
-  off_t at = st.st_size;
+  unsigned long long device, inode;
+  long long size;
+  int known = qmrt_identity(fd, "", &device, &inode, &size);
+  if (known != 0) return known;
+  if (room != NULL) *room = (off_t)size;
+  off_t at = (off_t)size;
   while (at > 0) {
     size_t want = at < (off_t)sizeof block ? (size_t)at : sizeof block;
     got = pread(fd, block, want, at - (off_t)want);
@@ -142,8 +144,9 @@ static int end_of(int fd, off_t hint, off_t *end, char *last, off_t *room) {
 static int write_at_end(int fd, const char *bytes, size_t size, off_t at) {
   off_t after = at + (off_t)size;
   if (after > journal_room) {
-    struct stat st;
-    if (fstat(fd, &st) == 0) journal_room = st.st_size;
+    unsigned long long device, inode;
+    long long size;
+    if (qmrt_identity(fd, "", &device, &inode, &size) == 0) journal_room = (off_t)size;
   }
   if (after > journal_room) {
     static const char zeros[JOURNAL_CHUNK];
