@@ -353,8 +353,9 @@ int qmrt_create_undo(const char* name, int length) {
  * again only while no other program has written: every write of any
  * program adds a line to the journal, so the data file and the journal
  * being the same files, and the journal ending where it ended, as when the
- * lock was let go means that no program changed it; the data file's size and times guard
- * against a file put back from a copy, or written by other tools. */
+ * lock was let go means that no program changed it; the data file's size
+ * and times guard against a file put back from a copy, or written by
+ * other tools. */
 static struct {
   int valid;
   dev_t data_device;
