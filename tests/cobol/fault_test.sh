@@ -952,6 +952,25 @@ KEYS
   finish "type-ahead at the question, Left, F1, Up, F10 and Escape work without settings"
 }
 
+# killed_add KEY CALL N: a third program, started on the work directory's
+# file, adds KEY and is killed (by strace) at its Nth CALL system call.
+killed_add() {
+  start_in "$work" three strace -f -o /dev/null -e trace=$2 -e inject=$2:signal=KILL:when=$3
+  PANE=three wait_cursor $MENU_ROW 79
+  PANE=three send_add $1
+  [ "$(wait_status three)" = 137 ] || problem "the program was not killed at its $2 call $3"
+  tm kill-session -t three
+}
+
+# found_by_look_up KEY: the pane's look-up of KEY says "Customer found.".
+found_by_look_up() {
+  choose l
+  type_at 3 $C $1
+  wait_row $MESSAGE_ROW "Customer"
+  [ "$(field $MESSAGE_ROW 1 79)" = "Customer found." ] ||
+    problem "the look-up of $1 said: $(field $MESSAGE_ROW 1 79)"
+}
+
 # ---------------------------------------------------------------------------
 # Two programs on one file, each in its own pane: adds of different keys and
 # of the same key, a change over a record the other changed or deleted since
@@ -1046,19 +1065,11 @@ share_case() {
   # and says so.
   local k=2101
   if command -v strace >/dev/null; then
-    start_in "$work" three strace -f -o /dev/null -e trace=sync_file_range -e inject=sync_file_range:signal=KILL:when=1
-    PANE=three wait_cursor $MENU_ROW 79
-    PANE=three send_add $k
-    [ "$(wait_status three)" = 137 ] || problem "the program was not killed at its write"
-    tm kill-session -t three
+    killed_add $k sync_file_range 1
     [ "$(journal_state)" = ahead ] || problem "the killed add left the journal even with the file"
     # confirmed by the journal: it is on file once mended
     MODEL[$k]=$(record_of $k)
-    PANE=one choose l
-    PANE=one type_at 3 $C $k
-    PANE=one wait_row $MESSAGE_ROW "Customer"
-    [ "$(PANE=one field $MESSAGE_ROW 1 79)" = "Customer found." ] ||
-      problem "the look-up of the cut-off add said: $(PANE=one field $MESSAGE_ROW 1 79)"
+    PANE=one found_by_look_up $k
     [ "$(journal_state)" = even ] || problem "the look-up left the add unfinished"
     grep -q "^The last add (key $(printf '%05d' $k)) was finished" "$work/$DATA.log" ||
       problem "the log does not say that the add was finished: $(cat "$work/$DATA.log" 2>/dev/null)"
@@ -1073,19 +1084,12 @@ share_case() {
   # journal, and nothing for the next program to finish.
   k=2102
   if command -v strace >/dev/null; then
-    start_in "$work" three strace -f -o /dev/null -e trace=fdatasync -e inject=fdatasync:signal=KILL:when=2
-    PANE=three wait_cursor $MENU_ROW 79
-    PANE=three send_add $k
-    [ "$(wait_status three)" = 137 ] || problem "the program was not killed at its journal's sync"
-    tm kill-session -t three
+    # its second sync: the first is the file's
+    killed_add $k fdatasync 2
     [ "$(journal_state)" = even ] || problem "the add killed at the journal's sync left the journal ahead"
     MODEL[$k]=$(record_of $k)
     check_file "$work" "after the add killed at the journal's sync"
-    PANE=one choose l
-    PANE=one type_at 3 $C $k
-    PANE=one wait_row $MESSAGE_ROW "Customer"
-    [ "$(PANE=one field $MESSAGE_ROW 1 79)" = "Customer found." ] ||
-      problem "the look-up of the add killed at its journal's sync said: $(PANE=one field $MESSAGE_ROW 1 79)"
+    PANE=one found_by_look_up $k
     ! grep -q "^The last add (key $(printf '%05d' $k))" "$work/$DATA.log" ||
       problem "the log says the whole add was finished: $(cat "$work/$DATA.log")"
   else
