@@ -42,30 +42,20 @@ done
 cmake -DSOURCE="$source_dir/data/skeleton/CSV-IN.qvx-in" -DOUTPUT="$work/import.QVX" \
   -P "$source_dir/data/skeleton/assemble.cmake"
 
-# The writer: COUNT random records after the import has made the file.
-cat >"$work/writer.QVX" <<'EOF'
+# The writer: COUNT random records after the import has made the file. Its
+# file and record are the skeletons' own parts, so that it writes the
+# layout the programs read.
+cp "$source_dir/data/skeleton/data-file.qvx-part" "$source_dir/data/skeleton/record.qvx-part" "$work/"
+cat >"$work/writer.qvx-in" <<'EOF'
        IDENTIFICATION DIVISION.
        PROGRAM-ID. WRITER.
        ENVIRONMENT DIVISION.
        INPUT-OUTPUT SECTION.
        FILE-CONTROL.
-           SELECT &A& ASSIGN TO "&C&"
-               ORGANIZATION IS INDEXED
-               ACCESS MODE IS DYNAMIC
-               RECORD KEY IS QM-RECORD-KEY
-               FILE STATUS IS QM-FILE-STATUS.
+@include data-file.qvx-part
        DATA DIVISION.
        FILE SECTION.
-       FD  &A&.
-       01  &R&.
-           05  QM-RECORD-KEY.
-1
-??             10  &I& PIC &E&.
-N
-C
-           05  &I& PIC &E&.
-N
-           05  QM-CHECK-VALUE PIC X(8).
+@include record.qvx-part
        WORKING-STORAGE SECTION.
        01  QM-FILE-STATUS PIC XX.
        01  QM-ARG PIC X(20).
@@ -160,7 +150,7 @@ N
                    COMPUTE QM-TCONVERT = (FUNCTION RANDOM - 0.5) * 2 * (10 ** QM-E)
            END-EVALUATE.
 EOF
-sed -i 's/$/\r/' "$work/writer.QVX"
+cmake -DSOURCE="$work/writer.qvx-in" -DOUTPUT="$work/writer.QVX" -P "$source_dir/data/skeleton/assemble.cmake"
 
 # A template of long texts, besides the tests' own (a record stays under
 # the 9999 bytes that the programs' record length holds).

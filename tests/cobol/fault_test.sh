@@ -155,6 +155,12 @@ keystrokes_of() {
 }
 send_add() { tm send-keys -t "${PANE:-qm}" -l -- "$(keystrokes_of "$1")"; }
 
+# begin_edit CHOICE KEY NAME: the form's Add (a) or Change (c) of KEY, the
+# name typed; other_fields VALUE: VALUE typed into each field after the
+# name ("" keeps what the field shows), which ends the operation.
+begin_edit() { choose $1; type_at 3 $C $2; type_at 5 $C "$3"; }
+other_fields() { local r; for r in 6 7 8 10 11 12; do type_at $r $C "$1"; done; }
+
 # add_and_wait KEY: the whole Add typed at once; MSG becomes the message it
 # ended with, once the menu waits again with that record on the screen.
 add_and_wait() {
@@ -307,11 +313,8 @@ durable_case() {
         [ "$MSG" = "Customer added." ] || fail "the add said: $MSG"
         MODEL[$key]=$(record_of "$key") ;;
       change)
-        choose c
-        type_at 3 $C "$key"
-        type_at 5 $C "$name"
-        local r
-        for r in 6 7 8 10 11 12; do type_at $r $C ""; done
+        begin_edit c "$key" "$name"
+        other_fields ""
         wait_row $MESSAGE_ROW "Customer changed."
         MODEL[$key]=$(record_of "$key" "$name") ;;
       delete)
@@ -456,11 +459,8 @@ disk_case() {
   [ "$MSG" = "$full" ] || problem "an add on a full disk said: $MSG"
   no_bdb qm "the add"
   # A change and a delete: what the message says is what the file holds.
-  choose c
-  type_at 3 $C 1002
-  type_at 5 $C "Full disk name"
-  local r
-  for r in 6 7 8 10 11 12; do type_at $r $C ""; done
+  begin_edit c 1002 "Full disk name"
+  other_fields ""
   wait_cursor $MENU_ROW 79
   MSG=$(field $MESSAGE_ROW 1 79)
   case $MSG in
@@ -568,9 +568,7 @@ lock_case() {
   step="other programs while the first is in a field"
   start_program $PROG one
   PANE=one wait_cursor $MENU_ROW 79
-  PANE=one choose a
-  PANE=one type_at 3 $C 2001
-  PANE=one type_at 5 $C "Name 2001"
+  PANE=one begin_edit a 2001 "Name 2001"
   PANE=one wait_cursor 6 $C
   cp "$work/$DATA" "$work/before"
   # Every path to the file leads to the same file and the same lock: links
@@ -993,46 +991,35 @@ share_case() {
   check_file "$work" "after adds of different keys"
 
   step="both add the same key"
-  PANE=one choose a
-  PANE=one type_at 3 $C 2003
-  PANE=one type_at 5 $C "One 2003"
+  PANE=one begin_edit a 2003 "One 2003"
   PANE=one wait_cursor 6 $C
   PANE=two add_and_wait 2003
   [ "$MSG" = "Customer added." ] || problem "the second's add said: $MSG"
   MODEL[2003]=$(record_of 2003)
-  local r
-  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C 1; done
+  PANE=one other_fields 1
   PANE=one wait_row $MESSAGE_ROW "Customer already on file: use C to change it."
   [ "$(PANE=one field 5 $C 30)" = "Name 2003" ] || problem "the refused add shows '$(PANE=one field 5 $C 30)'"
   check_file "$work" "after adds of the same key"
 
   step="change over a record the other changed"
-  PANE=one choose c
-  PANE=one type_at 3 $C 1001
-  PANE=one type_at 5 $C "One 1001"
+  PANE=one begin_edit c 1001 "One 1001"
   PANE=one wait_cursor 6 $C
-  PANE=two choose c
-  PANE=two type_at 3 $C 1001
-  PANE=two type_at 5 $C "Two 1001"
-  for r in 6 7 8 10 11 12; do PANE=two type_at $r $C ""; done
+  PANE=two begin_edit c 1001 "Two 1001"
+  PANE=two other_fields ""
   PANE=two wait_row $MESSAGE_ROW "Customer changed."
   MODEL[1001]=$(record_of 1001 "Two 1001")
-  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one other_fields ""
   PANE=one wait_row $MESSAGE_ROW "Changed by another program since it was shown; here is the record as it is now."
   [ "$(PANE=one field 5 $C 30)" = "Two 1001" ] || problem "the refused change shows '$(PANE=one field 5 $C 30)'"
   check_file "$work" "after the change over a changed record"
   # Now that it shows the record as it is, the change goes through.
-  PANE=one choose c
-  PANE=one type_at 3 $C 1001
-  PANE=one type_at 5 $C "One 1001"
-  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one begin_edit c 1001 "One 1001"
+  PANE=one other_fields ""
   PANE=one wait_row $MESSAGE_ROW "Customer changed."
   MODEL[1001]=$(record_of 1001 "One 1001")
 
   step="change and delete over a record the other deleted"
-  PANE=one choose c
-  PANE=one type_at 3 $C 1002
-  PANE=one type_at 5 $C "One 1002"
+  PANE=one begin_edit c 1002 "One 1002"
   PANE=one wait_cursor 6 $C
   PANE=two choose d
   PANE=two type_at 3 $C 1002
@@ -1040,16 +1027,14 @@ share_case() {
   PANE=two text y; PANE=two keys Enter
   PANE=two wait_row $MESSAGE_ROW "Customer deleted."
   unset 'MODEL[1002]'
-  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one other_fields ""
   PANE=one wait_row $MESSAGE_ROW "Deleted by another program since it was shown: nothing was written."
   # A delete of a record that the other changed since it was shown.
   PANE=one choose d
   PANE=one type_at 3 $C 1003
   PANE=one wait_row $MESSAGE_ROW "Delete this Customer? Type Y or N, then Enter:"
-  PANE=two choose c
-  PANE=two type_at 3 $C 1003
-  PANE=two type_at 5 $C "Two 1003"
-  for r in 6 7 8 10 11 12; do PANE=two type_at $r $C ""; done
+  PANE=two begin_edit c 1003 "Two 1003"
+  PANE=two other_fields ""
   PANE=two wait_row $MESSAGE_ROW "Customer changed."
   MODEL[1003]=$(record_of 1003 "Two 1003")
   PANE=one text y; PANE=one keys Enter
@@ -1105,10 +1090,8 @@ share_case() {
     ((SECONDS < deadline)) || fail "the 300 adds typed ahead did not end"
     sleep 0.05
   done
-  PANE=one choose c
-  PANE=one type_at 3 $C 4150
-  PANE=one type_at 5 $C "One 4150"
-  for r in 6 7 8 10 11 12; do PANE=one type_at $r $C ""; done
+  PANE=one begin_edit c 4150 "One 4150"
+  PANE=one other_fields ""
   PANE=one wait_row $MESSAGE_ROW "Customer changed."
   MODEL[4150]=$(record_of 4150 "One 4150")
   PANE=one add_and_wait 3999
@@ -1367,7 +1350,7 @@ check_case() {
   choose c
   type_at 3 $C 1002
   type_at 5 $C 'Smith, "Jo"'
-  for r in 6 7 8 10 11 12; do type_at $r $C ""; done
+  other_fields ""
   wait_row $MESSAGE_ROW "Customer changed."
   MODEL[1002]=$(record_of 1002 'Smith, "Jo"')
   end_program
